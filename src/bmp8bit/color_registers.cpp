@@ -1,0 +1,173 @@
+#include "bmp8bit/color_registers.h"
+
+#include <algorithm>
+
+namespace vexlume {
+namespace {
+
+constexpr uint8_t kMarkedCell = 128;
+constexpr uint8_t kNoRegister = 0xFF;
+constexpr unsigned kColumnSets = 1u << kRegisterCount;
+
+// The column that register r takes under rotation a.
+constexpr unsigned ColumnOf(unsigned r, unsigned a) { return (r + a + 4) % kRegisterCount; }
+
+// For each rotation and set of matching columns, the register that a pixel takes: the lowest one
+// whose column matches. Rotation 1 hands column c to register c.
+using FirstRegisterTable = std::array<std::array<uint8_t, kColumnSets>, kRegisterCount>;
+constexpr FirstRegisterTable MakeFirstRegisterTable() {
+  FirstRegisterTable table{};
+  for (unsigned a = 0; a < kRegisterCount; ++a)
+    for (unsigned set = 0; set < kColumnSets; ++set) {
+      table[a][set] = kNoRegister;
+      for (unsigned r = kRegisterCount; r-- > 0;)
+        if (set & (1u << ColumnOf(r, a))) table[a][set] = static_cast<uint8_t>(r);
+    }
+  return table;
+}
+constexpr FirstRegisterTable kFirstRegister = MakeFirstRegisterTable();
+constexpr uint8_t kIdentityRotation = 1;
+constexpr uint8_t kAllRotations = (1u << kRegisterCount) - 1;
+
+// The rotations under which a pixel matching the columns of `set` becomes register r.
+constexpr uint8_t RotationsGiving(unsigned set, uint8_t r) {
+  unsigned rotations = 0;
+  for (unsigned a = 0; a < kRegisterCount; ++a) rotations |= unsigned{kFirstRegister[a][set] == r} << a;
+  return static_cast<uint8_t>(rotations);
+}
+
+// The register columns of line y; `columnCount` is 4 or 5.
+RegisterColumns& ColumnsOf(Run& run, uint32_t y, unsigned columnCount) {
+  RegisterColumns& columns = run.registerColumns;
+  if (columns.line == y) return columns;
+  columns.line = y;
+  columns.matched.fill(false);
+  for (unsigned c = 0; c < kRegisterCount; ++c)
+    columns.colors[c] = c < columnCount ? run.ColorMapImage.PixelColor(c, y) : kOutsideColor;
+  // A four-bit input has no values past 15.
+  const unsigned values = run.FourBitInput ? 16 : 256;
+  for (unsigned v = 0; v < values; ++v) {
+    unsigned set = 0;
+    for (unsigned c = 0; c < columnCount; ++c) set |= unsigned{columns.colors[c] == run.inputColors[v]} << c;
+    columns.matchingColumns[v] = static_cast<uint8_t>(set);
+    // A pixel that matches no column keeps its fetched value under every rotation.
+    columns.threeUnderRotations[v] = set ? RotationsGiving(set, 3) : (v == 3 ? kAllRotations : 0);
+    columns.fourUnderRotations[v] = set ? RotationsGiving(set, 4) : (v == 4 ? kAllRotations : 0);
+  }
+  return columns;
+}
+
+uint8_t StoredIndexOf(Run& run, RegisterColumns& columns, unsigned column) {
+  if (!columns.matched[column]) {
+    columns.indices[column] = StoredIndex(run.NearestPaletteIndex(columns.colors[column]));
+    columns.matched[column] = true;
+  }
+  return columns.indices[column];
+}
+
+uint32_t BandRowStart(const Run& run, uint32_t y) { return (y / 8) * run.LineBytes; }
+
+// Classifies the pixels of PixelRow under `rotation` and stores the entries of line y for the
+// registers that pixels took; with `markCells`, register-4 pixels mark their cells.
+void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32_t y, bool markCells) {
+  const uint8_t* firstRegister = kFirstRegister[rotation].data();
+  const uint8_t* matchingColumns = columns.matchingColumns.data();
+  const uint32_t count = run.InputImage.Width();
+  // With -r a cell is an output byte of eight pixels, otherwise of four, as the packing has it.
+  const uint32_t cellShift = run.options.HalveWidth ? 3 : 2;
+  const uint32_t markedPixels = markCells ? uint32_t{run.LineBytes} << cellShift : 0;
+  uint8_t* cells = run.InverseCellMap.data() + BandRowStart(run, y);
+  uint8_t* pixels = run.PixelRow.data();
+  unsigned taken = 0;
+  for (uint32_t x = 0; x < count; ++x) {
+    const uint8_t r = firstRegister[matchingColumns[pixels[x]]];
+    if (r == kNoRegister) continue;
+    pixels[x] = r;
+    taken |= 1u << r;
+    if (r == 4 && x < markedPixels) cells[x >> cellShift] = kMarkedCell;
+  }
+  for (unsigned r = 0; r < kRegisterCount; ++r)
+    if (taken & (1u << r)) run.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
+}
+
+// The five trial passes at once: the conflict count of each rotation, without classifying the
+// pixels one rotation at a time. The trials leave only their register entries behind (the final
+// pass restores the pixels and the band's cells), so those are stored as each trial in turn would.
+std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& columns, uint32_t y) {
+  const uint32_t count = run.InputImage.Width();
+  const uint8_t* pixels = run.PixelRow.data();
+  const uint8_t* three = columns.threeUnderRotations.data();
+  const uint8_t* four = columns.fourUnderRotations.data();
+  const uint8_t* matching = columns.matchingColumns.data();
+  std::array<int32_t, kRegisterCount> conflicts{};
+  uint32_t setsPresent = 0;
+  for (uint32_t g = 0; g + 4 <= count; g += 4) {
+    const uint8_t* p = pixels + g;
+    const unsigned both = (three[p[0]] | three[p[1]] | three[p[2]] | three[p[3]]) &
+                          (four[p[0]] | four[p[1]] | four[p[2]] | four[p[3]]);
+    for (unsigned a = 0; a < kRegisterCount; ++a) conflicts[a] += (both >> a) & 1;
+    setsPresent |= 1u << matching[p[0]] | 1u << matching[p[1]] | 1u << matching[p[2]] | 1u << matching[p[3]];
+  }
+  for (uint8_t a = 0; a < kRegisterCount; ++a) {
+    unsigned taken = 0;
+    for (unsigned set = 1; set < kColumnSets; ++set)
+      if (setsPresent & (1u << set)) taken |= 1u << kFirstRegister[a][set];
+    for (unsigned r = 0; r < kRegisterCount; ++r)
+      if (taken & (1u << r)) run.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, a));
+  }
+  return conflicts;
+}
+
+int32_t CountConflicts(const Run& run) {
+  const uint32_t count = run.InputImage.Width();
+  int32_t conflicts = 0;
+  for (uint32_t g = 0; g + 4 <= count; g += 4) {
+    const uint8_t* p = run.PixelRow.data() + g;
+    const bool three = p[0] == 3 || p[1] == 3 || p[2] == 3 || p[3] == 3;
+    const bool four = p[0] == 4 || p[1] == 4 || p[2] == 4 || p[3] == 4;
+    conflicts += three && four;
+  }
+  return conflicts;
+}
+
+}  // namespace
+
+void ApplyColorRegisters(Run& run, uint32_t y) {
+  if (run.FiveRegisterMode)
+    MapFiveRegisters(run, y);
+  else
+    MapFourRegisters(run, y);
+}
+
+void MapFourRegisters(Run& run, uint32_t y) {
+  // Column 4 is no register here, so the identity rotation gives the lowest matching column.
+  ClassifyPixels(run, ColumnsOf(run, y, 4), kIdentityRotation, y, /*markCells=*/false);
+}
+
+void MapFiveRegisters(Run& run, uint32_t y) {
+  run.LineBuffer = run.PixelRow;
+  std::copy_n(run.InverseCellMap.begin() + BandRowStart(run, y), run.LineBytes, run.SavedCellRow.begin());
+
+  const std::array<int32_t, kRegisterCount> conflicts = TrialConflicts(run, ColumnsOf(run, y, kRegisterCount), y);
+
+  uint8_t best = 0;
+  int32_t least = 1000;
+  for (uint8_t a = 0; a < kRegisterCount; ++a) {
+    if (conflicts[a] < least) {
+      least = conflicts[a];
+      best = a;
+    }
+  }
+  ApplyRotation(run, best, y);
+}
+
+int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y) {
+  // Every pass starts from the fetched pixels and from the band's cells as they were before the
+  // line: marks of earlier passes over this line go, those of earlier lines of the band stay.
+  run.PixelRow = run.LineBuffer;
+  std::copy_n(run.SavedCellRow.begin(), run.LineBytes, run.InverseCellMap.begin() + BandRowStart(run, y));
+  ClassifyPixels(run, ColumnsOf(run, y, kRegisterCount), rotation, y, /*markCells=*/true);
+  return CountConflicts(run);
+}
+
+}  // namespace vexlume

@@ -1,0 +1,28 @@
+// The colour-register stages. With a colour-map picture, row y of it gives the colours of the
+// registers of line y: a pixel whose palette colour equals a register colour becomes that register's
+// number, and the register's colour goes into its table of LineRegisters as a stored target index.
+//
+// Four registers (colour map at most 4 pixels wide): columns 0 to 3 are registers 0 to 3.
+// Five registers: the five columns are handed to the registers in one of five rotations; under
+// rotation a, register r takes column (r + a + 4) mod 5. Register-4 pixels mark their cell in
+// InverseCellMap, and a group of four neighbouring pixels holding both a 3 and a 4 is a conflict.
+// Each line takes the lowest-numbered rotation with the fewest conflicts.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp8bit/run_state.h"
+
+namespace vexlume {
+
+// Called once per line after the fetch, only with a colour map.
+void ApplyColorRegisters(Run& run, uint32_t y);
+
+void MapFourRegisters(Run& run, uint32_t y);
+void MapFiveRegisters(Run& run, uint32_t y);
+
+// One pass of rotation a over line y, from the fetched pixels (LineBuffer) and the band's saved
+// cells (SavedCellRow). Returns the number of conflicting groups.
+int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y);
+
+}  // namespace vexlume

@@ -1,0 +1,58 @@
+#include "bmp8bit/line_packing.h"
+
+#include <algorithm>
+
+namespace vexlume {
+
+Packing PackingFor(const RunOptions& options) {
+  if (options.OneBitMode) return Packing::OneBit;
+  return options.HalveWidth ? Packing::TwoBitsHalved : Packing::TwoBits;
+}
+
+void FetchPixelRow(Run& run, uint32_t y) {
+  const uint32_t count = run.InputImage.Width();
+  const uint8_t* stored = run.InputImage.PixelValueRow(y);
+  if (run.FourBitInput) {
+    for (uint32_t i = 0; i < count / 2; ++i) {
+      run.PixelRow[2 * i] = stored[i] >> 4;
+      run.PixelRow[2 * i + 1] = stored[i] & 0x0F;
+    }
+  } else {
+    std::copy_n(stored, count, run.PixelRow.begin());
+  }
+}
+
+void FoldFourIntoThree(std::array<uint8_t, kPixelRowSize>& pixelRow, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x)
+    if (pixelRow[x] == 4) pixelRow[x] = 3;
+}
+
+void PackLine(const std::array<uint8_t, kPixelRowSize>& pixelRow, uint8_t lineBytes, Packing packing,
+              uint8_t* line) {
+  const uint8_t* p = pixelRow.data();
+  switch (packing) {
+    case Packing::OneBit:
+      for (unsigned c = 0; c < lineBytes; ++c, p += 8)
+        line[c] = static_cast<uint8_t>((p[0] & 1) << 7 | (p[1] & 1) << 6 | (p[2] & 1) << 5 | (p[3] & 1) << 4 |
+                                       (p[4] & 1) << 3 | (p[5] & 1) << 2 | (p[6] & 1) << 1 | (p[7] & 1));
+      break;
+    case Packing::TwoBitsHalved:
+      for (unsigned c = 0; c < lineBytes; ++c, p += 8)
+        line[c] = static_cast<uint8_t>((p[0] & 3) << 6 | (p[2] & 3) << 4 | (p[4] & 3) << 2 | (p[6] & 3));
+      break;
+    case Packing::TwoBits:
+      for (unsigned c = 0; c < lineBytes; ++c, p += 4)
+        line[c] = static_cast<uint8_t>((p[0] & 3) << 6 | (p[1] & 3) << 4 | (p[2] & 3) << 2 | (p[3] & 3));
+      break;
+  }
+}
+
+std::array<uint8_t, 4> TrailerBytes(Run& run) {
+  if (run.options.OneBitMode) return {0x00, 0x00, 0x0F, 0x00};
+  std::array<uint8_t, 4> trailer{};
+  for (size_t k = 0; k < trailer.size(); ++k)
+    trailer[k] = StoredIndex(run.NearestPaletteIndex(ColorOf(run.InputPalette[k])));
+  return trailer;
+}
+
+}  // namespace vexlume

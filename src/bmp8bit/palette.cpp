@@ -1,0 +1,102 @@
+#include "bmp8bit/palette.h"
+
+#include <cfloat>
+
+#include "io/failure.h"
+#include "io/files.h"
+
+static_assert(LDBL_MANT_DIG == 64,
+              "colour matching needs long double to be the x87 80-bit extended format (64-bit significand); "
+              "this processor has no such long double");
+
+namespace vexlume {
+
+const Palette DefaultPalette = {
+    0x00000000, 0x003B3B3B, 0x00494949, 0x00575757, 0x00656565, 0x00737373, 0x00818181, 0x008F8F8F,
+    0x009D9D9D, 0x00ABABAB, 0x00B9B9B9, 0x00C7C7C7, 0x00D5D5D5, 0x00E3E3E3, 0x00F1F1F1, 0x00FFFFFF,
+    0x0000235C, 0x0000316A, 0x00003F78, 0x000A4D86, 0x00185B94, 0x002669A2, 0x003477B0, 0x004285BE,
+    0x005093CC, 0x005EA1DA, 0x006CAFE8, 0x007ABDF6, 0x0088CBFF, 0x0096D9FF, 0x00A4E7FF, 0x00B2F5FF,
+    0x00091469, 0x00172277, 0x00253085, 0x00333E93, 0x00414CA1, 0x004F5AAF, 0x005D68BD, 0x006B76CB,
+    0x007984D9, 0x008792E7, 0x0095A0F5, 0x00A3AEFF, 0x00B1BCFF, 0x00BFCAFF, 0x00CDD8FF, 0x00DBE6FF,
+    0x00380A6C, 0x0046187A, 0x00542688, 0x00623496, 0x007042A4, 0x007E50B2, 0x008C5EC0, 0x009A6CCE,
+    0x00A87ADC, 0x00B688EA, 0x00C496F8, 0x00D2A4FF, 0x00E0B2FF, 0x00EEC0FF, 0x00FCCEFF, 0x00FFDCFF,
+    0x00650564, 0x00731372, 0x00812180, 0x008F2F8E, 0x009D3D9C, 0x00AB4BAA, 0x00B959B8, 0x00C767C6,
+    0x00D575D4, 0x00E383E2, 0x00F191F0, 0x00FF9FFE, 0x00FFADFF, 0x00FFBBFF, 0x00FFC9FF, 0x00FFD7FF,
+    0x00890752, 0x00971560, 0x00A5236E, 0x00B3317C, 0x00C13F8A, 0x00CF4D98, 0x00DD5BA6, 0x00EB69B4,
+    0x00F977C2, 0x00FF85D0, 0x00FF93DE, 0x00FFA1EC, 0x00FFAFFA, 0x00FFBDFF, 0x00FFCBFF, 0x00FFD9FF,
+    0x009C103A, 0x00AA1E48, 0x00B82C56, 0x00C63A64, 0x00D44872, 0x00E25680, 0x00F0648E, 0x00FE729C,
+    0x00FF80AA, 0x00FF8EB8, 0x00FF9CC6, 0x00FFAAD4, 0x00FFB8E2, 0x00FFC6F0, 0x00FFD4FE, 0x00FFE2FF,
+    0x009C1E1F, 0x00AA2C2D, 0x00B83A3B, 0x00C64849, 0x00D45657, 0x00E26465, 0x00F07273, 0x00FE8081,
+    0x00FF8E8F, 0x00FF9C9D, 0x00FFAAAB, 0x00FFB8B9, 0x00FFC6C7, 0x00FFD4D5, 0x00FFE2E3, 0x00FFF0F1,
+    0x00892E07, 0x00973C15, 0x00A54A23, 0x00B35831, 0x00C1663F, 0x00CF744D, 0x00DD825B, 0x00EB9069,
+    0x00F99E77, 0x00FFAC85, 0x00FFBA93, 0x00FFC8A1, 0x00FFD6AF, 0x00FFE4BD, 0x00FFF2CB, 0x00FFFFD9,
+    0x00653E00, 0x00734C03, 0x00815A11, 0x008F681F, 0x009D762D, 0x00AB843B, 0x00B99249, 0x00C7A057,
+    0x00D5AE65, 0x00E3BC73, 0x00F1CA81, 0x00FFD88F, 0x00FFE69D, 0x00FFF4AB, 0x00FFFFB9, 0x00FFFFC7,
+    0x00384B00, 0x00465900, 0x00546709, 0x00627517, 0x00708325, 0x007E9133, 0x008C9F41, 0x009AAD4F,
+    0x00A8BB5D, 0x00B6C96B, 0x00C4D779, 0x00D2E587, 0x00E0F395, 0x00EEFFA3, 0x00FCFFB1, 0x00FFFFBF,
+    0x00095200, 0x00176000, 0x00256E0C, 0x00337C1A, 0x00418A28, 0x004F9836, 0x005DA644, 0x006BB452,
+    0x0079C260, 0x0087D06E, 0x0095DE7C, 0x00A3EC8A, 0x00B1FA98, 0x00BFFFA6, 0x00CDFFB4, 0x00DBFFC2,
+    0x00005300, 0x0000610B, 0x00006F19, 0x000A7D27, 0x00188B35, 0x00269943, 0x0034A751, 0x0042B55F,
+    0x0050C36D, 0x005ED17B, 0x006CDF89, 0x007AED97, 0x0088FBA5, 0x0096FFB3, 0x00A4FFC1, 0x00B2FFCF,
+    0x00004E13, 0x00005C21, 0x00006A2F, 0x0000783D, 0x0000864B, 0x000B9459, 0x0019A267, 0x0027B075,
+    0x0035BE83, 0x0043CC91, 0x0051DA9F, 0x005FE8AD, 0x006DF6BB, 0x007BFFC9, 0x0089FFD7, 0x0097FFE5,
+    0x0000432D, 0x0000513B, 0x00005F49, 0x00006D57, 0x00007B65, 0x00018973, 0x000F9781, 0x001DA58F,
+    0x002BB39D, 0x0039C1AB, 0x0047CFB9, 0x0055DDC7, 0x0063EBD5, 0x0071F9E3, 0x007FFFF1, 0x008DFFFF,
+    0x00003346, 0x00004154, 0x00004F62, 0x00005D70, 0x00006B7E, 0x000B798C, 0x0019879A, 0x002795A8,
+    0x0035A3B6, 0x0043B1C4, 0x0051BFD2, 0x005FCDE0, 0x006DDBEE, 0x007BE9FC, 0x0089F7FF, 0x0097FFFF,
+};
+
+namespace {
+// The weights as the extended values nearest to the decimals, not as the nearest doubles.
+constexpr long double kRedWeight = 0.299L;
+constexpr long double kGreenWeight = 0.587L;
+constexpr long double kBlueWeight = 0.114L;
+constexpr long double kBlueDifferenceScale = 0.565L;
+constexpr long double kRedDifferenceScale = 0.713L;
+
+// Larger than any distance that can occur (3 × 255²), so that entry 0 always replaces it.
+constexpr double kNoDistance = 195075.0;
+}  // namespace
+
+YuvColor ColorToYuv(ColorValue color) {
+  const long double red = color & 0xFF;
+  const long double green = (color >> 8) & 0xFF;
+  const long double blue = (color >> 16) & 0xFF;
+  const double y = static_cast<double>((red * kRedWeight + green * kGreenWeight) + blue * kBlueWeight);
+  const double u = static_cast<double>((blue - static_cast<long double>(y)) * kBlueDifferenceScale);
+  const double v = static_cast<double>((red - static_cast<long double>(y)) * kRedDifferenceScale);
+  return {y, u, v};
+}
+
+ColorMatcher::ColorMatcher(const Palette& palette) {
+  for (size_t i = 0; i < palette.size(); ++i) entries_[i] = ColorToYuv(palette[i]);
+}
+
+uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
+  const YuvColor query = ColorToYuv(color);
+  double best = kNoDistance;
+  uint8_t result = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const long double dy = static_cast<long double>(entries_[i].y) - query.y;
+    const long double du = static_cast<long double>(entries_[i].u) - query.u;
+    const long double dv = static_cast<long double>(entries_[i].v) - query.v;
+    const double distance = static_cast<double>((dy * dy + du * du) + dv * dv);
+    if (best > distance) {
+      best = distance;
+      result = static_cast<uint8_t>(i);
+    }
+  }
+  return result;
+}
+
+void LoadPaletteFile(FileSystem& files, const std::string& name, Palette& target) {
+  auto file = files.OpenForReading(name, OpenFailure::InOutError);
+  for (size_t i = 0; i < target.size(); ++i) {
+    uint8_t record[3];
+    ReadExactly(*file, i * 3, record, sizeof record);
+    target[i] = record[0] | (record[1] << 8) | (record[2] << 16);
+  }
+  file->Close();
+}
+
+}  // namespace vexlume

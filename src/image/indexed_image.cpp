@@ -1,0 +1,105 @@
+#include "image/indexed_image.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "io/files.h"
+
+namespace vexlume {
+
+size_t IndexedImage::StrideFor(uint32_t width, int bitsPerPixel) {
+  return (size_t{width} * static_cast<size_t>(bitsPerPixel) + 7) / 8;
+}
+
+IndexedImage IndexedImage::HeaderOnly(uint32_t width, uint32_t height, int bitsPerPixel,
+                                      const std::vector<PaletteEntry>& palette) {
+  IndexedImage image;
+  image.width_ = width;
+  image.height_ = height;
+  image.bitsPerPixel_ = bitsPerPixel;
+  image.paletteSize_ = static_cast<unsigned>(std::min<size_t>(palette.size(), image.palette_.size()));
+  std::copy_n(palette.begin(), image.paletteSize_, image.palette_.begin());
+  return image;
+}
+
+IndexedImage IndexedImage::Cropped(uint32_t width, uint32_t height, int bitsPerPixel,
+                                   const std::vector<PaletteEntry>& palette, uint32_t keptWidth,
+                                   uint32_t keptHeight, std::vector<uint8_t> pixels) {
+  IndexedImage image = HeaderOnly(width, height, bitsPerPixel, palette);
+  image.hasPixels_ = true;
+  image.keptWidth_ = std::min(keptWidth, width);
+  image.keptHeight_ = std::min(keptHeight, height);
+  image.stride_ = StrideFor(image.keptWidth_, bitsPerPixel);
+  image.pixels_ = std::move(pixels);
+  image.pixels_.resize(image.stride_ * image.keptHeight_);
+  return image;
+}
+
+IndexedImage IndexedImage::FromPixels(uint32_t width, uint32_t height, int bitsPerPixel,
+                                      const std::vector<PaletteEntry>& palette, std::vector<uint8_t> pixels) {
+  return Cropped(width, height, bitsPerPixel, palette, width, height, std::move(pixels));
+}
+
+void IndexedImage::LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits) {
+  auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
+  IndexedImage loaded = ReadBmp(*file, limits);
+  file->Close();
+  *this = std::move(loaded);
+}
+
+void IndexedImage::LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits) {
+  auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
+  IndexedImage loaded = ReadPng(*file, limits);
+  file->Close();
+  *this = std::move(loaded);
+}
+
+PixelFormat IndexedImage::Format() const {
+  if (bitsPerPixel_ == 4) return PixelFormat::FourBit;
+  if (bitsPerPixel_ == 8) return PixelFormat::EightBit;
+  return PixelFormat::Neither;
+}
+
+uint8_t IndexedImage::PixelValue(uint32_t x, uint32_t y) const {
+  const uint8_t* row = PixelValueRow(y);
+  if (bitsPerPixel_ == 4) return (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+  return row[x];
+}
+
+ColorValue IndexedImage::PixelColor(int64_t x, int64_t y) const {
+  if (!hasPixels_ || x < 0 || y < 0 || x >= keptWidth_ || y >= keptHeight_) return kOutsideColor;
+  return ColorOf(palette_[PixelValue(static_cast<uint32_t>(x), static_cast<uint32_t>(y))]);
+}
+
+uint8_t IndexedImage::WhiteIndex() const {
+  constexpr ColorValue kWhite = 0xFFFFFF;
+  for (unsigned i = 0; i < paletteSize_; ++i)
+    if (ColorOf(palette_[i]) == kWhite) return static_cast<uint8_t>(i);
+  if (paletteSize_ == 0) return 0;
+  Palette own{};
+  for (unsigned i = 0; i < paletteSize_; ++i) own[i] = ColorOf(palette_[i]);
+  // Entries past the palette must never win: repeat entry 0 there, which a lower index beats.
+  for (unsigned i = paletteSize_; i < own.size(); ++i) own[i] = own[0];
+  return ColorMatcher(own).NearestPaletteIndex(kWhite);
+}
+
+void IndexedImage::SetWidth(uint32_t width) {
+  const uint8_t fill = WhiteIndex();
+  const size_t newStride = StrideFor(width, bitsPerPixel_);
+  std::vector<uint8_t> widened(newStride * keptHeight_);
+  for (uint32_t y = 0; y < keptHeight_; ++y) {
+    uint8_t* row = widened.data() + y * newStride;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t value = x < keptWidth_ ? PixelValue(x, y) : fill;
+      if (bitsPerPixel_ == 4)
+        row[x / 2] |= (x % 2 == 0) ? static_cast<uint8_t>(value << 4) : static_cast<uint8_t>(value & 0x0F);
+      else
+        row[x] = value;
+    }
+  }
+  pixels_ = std::move(widened);
+  stride_ = newStride;
+  width_ = keptWidth_ = width;
+}
+
+}  // namespace vexlume

@@ -1,0 +1,123 @@
+// IndexedImage: a picture whose pixels are indices into its own palette, as the conversion sees it.
+//
+// Rows are numbered from 0 at the top. Pixels are kept as stored: one byte per pixel for 8 bits per
+// pixel; two pixels per byte for 4 bits, the left one in bits 4-7. A picture of any other pixel size
+// is loaded only far enough to know its size and pixel size. Loading may keep fewer pixels than the
+// picture has (DecodeLimits), so that no input can make a run hold more than it can use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bmp8bit/palette.h"
+
+namespace vexlume {
+
+class FileSystem;
+class ReadableFile;
+
+enum class PixelFormat { Neither, FourBit, EightBit };
+
+struct PaletteEntry {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t flags = 0;
+  bool operator==(const PaletteEntry&) const = default;
+};
+using PaletteEntries = std::array<PaletteEntry, 256>;
+
+// A colour as a ColorValue: red + green × 256 + blue × 65536.
+constexpr ColorValue ColorOf(const PaletteEntry& entry) {
+  return entry.red | (entry.green << 8) | (entry.blue << 16);
+}
+
+// The colour that PixelColor gives outside the picture: equal to no palette colour.
+inline constexpr ColorValue kOutsideColor = 0xFFFFFFFF;
+
+struct DecodeLimits {
+  static constexpr uint32_t kAll = std::numeric_limits<uint32_t>::max();
+  // A picture wider or taller than these keeps its size and pixel size but no pixels at all: its
+  // pixel data is neither read nor checked (HasPixels() is false).
+  uint32_t maxWidth = kAll;
+  uint32_t maxHeight = kAll;
+  // Of a picture within the limits above, only columns below keepColumns and rows below keepRows
+  // are kept; the rest is skipped or decoded and dropped.
+  uint32_t keepColumns = kAll;
+  uint32_t keepRows = kAll;
+};
+
+class IndexedImage {
+ public:
+  // A picture never loaded: 0 × 0, pixel format Neither.
+  IndexedImage() = default;
+
+  // A picture made from its parts (loaders, tests). `bitsPerPixel` is 4 or 8; `pixels` holds
+  // `height` rows of the stored bytes of `width` pixels, each row ceil(width × bits / 8) bytes.
+  static IndexedImage FromPixels(uint32_t width, uint32_t height, int bitsPerPixel,
+                                 const std::vector<PaletteEntry>& palette, std::vector<uint8_t> pixels);
+  // A picture of which only the top left keptWidth × keptHeight pixels are kept (`pixels` holds
+  // those rows); outside them PixelColor gives kOutsideColor.
+  static IndexedImage Cropped(uint32_t width, uint32_t height, int bitsPerPixel,
+                              const std::vector<PaletteEntry>& palette, uint32_t keptWidth,
+                              uint32_t keptHeight, std::vector<uint8_t> pixels);
+  // A picture of another pixel size, or one over the decode limits: size and pixel size only.
+  static IndexedImage HeaderOnly(uint32_t width, uint32_t height, int bitsPerPixel,
+                                 const std::vector<PaletteEntry>& palette);
+
+  // Reads a BMP or PNG file. A file that cannot be opened fails with EFOpenError; a BMP that does not
+  // hold together with EInvalidGraphic "Bitmap image is not valid"; a damaged or unsupported PNG with
+  // EPngError and the decoder's message. A PNG always gives 8 bits per pixel.
+  void LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
+  void LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
+
+  PixelFormat Format() const;
+  int BitsPerPixel() const { return bitsPerPixel_; }
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  // False for a picture loaded as its header alone.
+  bool HasPixels() const { return hasPixels_; }
+  // Entries 0 to PaletteSize() - 1 hold the picture's palette; the others are 0.
+  const PaletteEntries& Entries() const { return palette_; }
+  unsigned PaletteSize() const { return paletteSize_; }
+
+  // The stored bytes of row y; only for rows that were kept.
+  const uint8_t* PixelValueRow(uint32_t y) const { return pixels_.data() + size_t{y} * stride_; }
+  // The colour of the pixel's palette entry, or kOutsideColor outside the kept pixels.
+  ColorValue PixelColor(int64_t x, int64_t y) const;
+  // Keeps the columns below `width`, adds columns of the white fill on the right.
+  void SetWidth(uint32_t width);
+  // The pixel value that SetWidth fills added columns with: the lowest entry that is exactly
+  // white, else the entry nearest to white.
+  uint8_t WhiteIndex() const;
+
+  uint32_t KeptWidth() const { return keptWidth_; }
+  uint32_t KeptHeight() const { return keptHeight_; }
+  uint8_t PixelValue(uint32_t x, uint32_t y) const;
+
+ private:
+  static size_t StrideFor(uint32_t width, int bitsPerPixel);
+
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  int bitsPerPixel_ = 0;
+  bool hasPixels_ = false;
+  uint32_t keptWidth_ = 0;
+  uint32_t keptHeight_ = 0;
+  size_t stride_ = 0;
+  PaletteEntries palette_{};
+  unsigned paletteSize_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+// The pixel size of a PNG by its header's colour type and bit depth; 0 for an unknown colour type.
+int PngBitsPerPixel(int colorType, int bitDepth);
+
+// The decoders behind LoadBmp and LoadPng, on a file already open.
+IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits);
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits);
+
+}  // namespace vexlume

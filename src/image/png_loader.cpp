@@ -1,0 +1,307 @@
+// The PNG decoder, on libpng.
+//
+// Every PNG gives 8 bits per pixel. Indexed pictures keep their pixel values and palette; greyscale
+// pictures without alpha keep their sample values (16-bit ones the high byte) with a palette of their
+// grey levels; everything else is drawn over white and mapped into the default palette.
+//
+// libpng reports errors by longjmp. Each libpng call that can fail runs inside a small C-like function
+// with its own setjmp and no object with a destructor; the C++ work, and the throwing, happen outside.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bmp8bit/palette.h"
+#include "image/indexed_image.h"
+#include "io/failure.h"
+#include "io/files.h"
+
+namespace vexlume {
+namespace {
+
+// libpng's own default; a header beyond it is refused as damaged.
+constexpr png_uint_32 kMaxDimension = 1000000;
+constexpr png_uint_32 kMaxCachedChunks = 128;
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+constexpr size_t kMaxRowBytes = size_t{8} << 20;
+// Rows and pixels kept for one picture may take at most this much memory, whatever its header claims.
+constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
+
+struct PngContext {
+  ReadableFile* file = nullptr;
+  uint64_t offset = 0;
+  // A failure of the file itself, carried past libpng's C frames and rethrown as it was.
+  std::exception_ptr readFailure;
+  char message[256] = {};
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+  std::snprintf(context->message, sizeof context->message, "%s", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep data, size_t length) {
+  auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+  size_t delivered = 0;
+  bool failed = false;
+  try {
+    delivered = context->file->ReadAt(context->offset, data, length);
+  } catch (...) {
+    context->readFailure = std::current_exception();
+    failed = true;
+  }
+  // Only outside the handler: the jump must not leave an exception half handled.
+  if (failed) png_error(png, "Read Error");
+  context->offset += delivered;
+  if (delivered != length) png_error(png, "Read Error");
+}
+
+// --- The C-like side: each returns false when libpng gave up. ---
+
+bool PngReadHeader(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+
+// Sets the transformations to one byte per pixel (indexed, grey) or RGBA with 8 bits per channel.
+bool PngSetTransforms(png_structp png, png_infop info, bool toRgba, int* passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int colorType = png_get_color_type(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  if (bitDepth == 16) png_set_strip_16(png);
+  if (bitDepth < 8) png_set_packing(png);
+  if (toRgba) {
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  *passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return true;
+}
+
+bool PngReadRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
+}
+
+bool PngReadEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// --- The C++ side. ---
+
+[[noreturn]] void ThrowPngFailure(const PngContext& context) {
+  if (context.readFailure) std::rethrow_exception(context.readFailure);
+  throw Failure(kPngError, context.message);
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& what, uint64_t bytes, uint64_t limit) {
+  throw Failure(kPictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
+                                      std::to_string(limit));
+}
+
+class PngReadHandles {
+ public:
+  explicit PngReadHandles(PngContext& context) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (png_ == nullptr || info_ == nullptr) {
+      png_destroy_read_struct(&png_, &info_, nullptr);
+      throw Failure(kOutOfMemory, "Out of memory");
+    }
+  }
+  ~PngReadHandles() { png_destroy_read_struct(&png_, &info_, nullptr); }
+  PngReadHandles(const PngReadHandles&) = delete;
+  PngReadHandles& operator=(const PngReadHandles&) = delete;
+  png_structp Png() const { return png_; }
+  png_infop Info() const { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+enum class PictureKind { Indexed, Grey, Colour };
+
+PictureKind KindOf(int colorType) {
+  if (colorType == PNG_COLOR_TYPE_PALETTE) return PictureKind::Indexed;
+  if (colorType == PNG_COLOR_TYPE_GRAY) return PictureKind::Grey;
+  return PictureKind::Colour;
+}
+
+std::vector<PaletteEntry> GreyLevels(int bitDepth) {
+  const unsigned levels = 1u << std::min(bitDepth, 8);
+  std::vector<PaletteEntry> palette(levels);
+  for (unsigned k = 0; k < levels; ++k) {
+    const auto grey = static_cast<uint8_t>(k * 255 / (levels - 1));
+    palette[k] = PaletteEntry{grey, grey, grey, 0};
+  }
+  return palette;
+}
+
+std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind kind) {
+  std::vector<PaletteEntry> palette;
+  if (kind == PictureKind::Indexed) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &entries, &count) != 0) {
+      for (int i = 0; i < count; ++i) palette.push_back(PaletteEntry{entries[i].red, entries[i].green, entries[i].blue, 0});
+    }
+  } else if (kind == PictureKind::Grey) {
+    palette = GreyLevels(png_get_bit_depth(png, info));
+  } else {
+    for (const ColorValue color : DefaultPalette)
+      palette.push_back(PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
+                                     static_cast<uint8_t>(color >> 16), 0});
+  }
+  return palette;
+}
+
+// Turns decoded rows into pixel values: a copy for indexed and grey rows; for RGBA rows, each pixel
+// drawn over white and matched to the default palette.
+class RowConverter {
+ public:
+  explicit RowConverter(PictureKind kind) : kind_(kind), matcher_(DefaultPalette) {}
+
+  void Convert(const uint8_t* row, uint8_t* out, uint32_t count) {
+    if (kind_ != PictureKind::Colour) {
+      std::copy_n(row, count, out);
+      return;
+    }
+    for (uint32_t x = 0; x < count; ++x, row += 4) {
+      const unsigned alpha = row[3];
+      const ColorValue color = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
+      // Pictures repeat their colours a lot, and each search goes over the whole palette.
+      auto [found, inserted] = cache_.try_emplace(color, 0);
+      if (inserted) found->second = matcher_.NearestPaletteIndex(color);
+      out[x] = found->second;
+    }
+  }
+
+ private:
+  static ColorValue OverWhite(unsigned channel, unsigned alpha) {
+    return (channel * alpha + 255 * (255 - alpha) + 127) / 255;
+  }
+
+  PictureKind kind_;
+  ColorMatcher matcher_;
+  std::unordered_map<ColorValue, uint8_t> cache_;
+};
+
+// The decoded rows and the part of them that is kept.
+struct RowLayout {
+  uint32_t height = 0;
+  size_t rowBytes = 0;
+  int passes = 1;
+  uint32_t keptWidth = 0;
+  uint32_t keptHeight = 0;
+  bool Interlaced() const { return passes > 1; }
+};
+
+RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind, int passes, const DecodeLimits& limits) {
+  const uint32_t width = png_get_image_width(png, info);
+  RowLayout layout;
+  layout.height = png_get_image_height(png, info);
+  layout.rowBytes = png_get_rowbytes(png, info);
+  layout.passes = passes;
+  layout.keptWidth = std::min(width, limits.keepColumns);
+  layout.keptHeight = std::min(layout.height, limits.keepRows);
+
+  const size_t channels = kind == PictureKind::Colour ? 4 : 1;
+  if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
+      layout.rowBytes < width * channels)
+    throw Failure(kPngError, "Unexpected pixel layout after transformation");
+  if (layout.rowBytes > kMaxRowBytes)
+    ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
+  const std::string keptSize =
+      std::to_string(layout.keptWidth) + " x " + std::to_string(layout.keptHeight) + " pixels";
+  const uint64_t keptBytes = uint64_t{layout.keptWidth} * layout.keptHeight;
+  if (keptBytes > kMaxKeptBytes) ThrowTooLarge("Picture of " + keptSize, keptBytes, kMaxKeptBytes);
+  // An interlaced picture builds each row over all passes, so the kept rows are held whole until then.
+  const uint64_t wholeRowBytes = uint64_t{layout.rowBytes} * layout.keptHeight;
+  if (layout.Interlaced() && wholeRowBytes > kMaxKeptBytes)
+    ThrowTooLarge("Interlaced picture of " + keptSize, wholeRowBytes, kMaxKeptBytes);
+  return layout;
+}
+
+// The kept pixel values, rows from the top.
+std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const RowLayout& layout) {
+  const uint32_t keptWidth = layout.keptWidth;
+  const uint32_t keptHeight = layout.keptHeight;
+  std::vector<uint8_t> pixels(size_t{keptWidth} * keptHeight);
+  std::vector<uint8_t> scratch(layout.rowBytes);
+  std::vector<uint8_t> wholeRows(layout.Interlaced() ? layout.rowBytes * keptHeight : 0);
+  RowConverter converter(kind);
+  for (int pass = 0; pass < layout.passes; ++pass) {
+    // The last pass completes the rows in order: nothing after the last kept row is needed.
+    const uint32_t rows = pass == layout.passes - 1 ? keptHeight : layout.height;
+    for (uint32_t y = 0; y < rows; ++y) {
+      const bool kept = y < keptHeight;
+      uint8_t* row = layout.Interlaced() && kept ? wholeRows.data() + y * layout.rowBytes : scratch.data();
+      if (!PngReadRow(png, row)) ThrowPngFailure(context);
+      if (!layout.Interlaced() && kept) converter.Convert(row, pixels.data() + size_t{y} * keptWidth, keptWidth);
+    }
+  }
+  if (layout.Interlaced()) {
+    for (uint32_t y = 0; y < keptHeight; ++y)
+      converter.Convert(wholeRows.data() + y * layout.rowBytes, pixels.data() + size_t{y} * keptWidth, keptWidth);
+  }
+  return pixels;
+}
+
+}  // namespace
+
+int PngBitsPerPixel(int colorType, int bitDepth) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return bitDepth;
+    case PNG_COLOR_TYPE_RGB: return 3 * bitDepth;
+    case PNG_COLOR_TYPE_PALETTE: return bitDepth;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2 * bitDepth;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4 * bitDepth;
+    default: return 0;
+  }
+}
+
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
+  PngContext context;
+  context.file = &file;
+  PngReadHandles handles(context);
+  png_structp png = handles.Png();
+  png_infop info = handles.Info();
+  png_set_read_fn(png, &context, ReadData);
+  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  if (!PngReadHeader(png, info)) ThrowPngFailure(context);
+
+  const uint32_t width = png_get_image_width(png, info);
+  const uint32_t height = png_get_image_height(png, info);
+  const PictureKind kind = KindOf(png_get_color_type(png, info));
+  const std::vector<PaletteEntry> palette = PaletteOf(png, info, kind);
+  if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
+
+  int passes = 1;
+  if (!PngSetTransforms(png, info, kind == PictureKind::Colour, &passes)) ThrowPngFailure(context);
+  const RowLayout layout = CheckedLayout(png, info, kind, passes, limits);
+  std::vector<uint8_t> pixels = DecodeRows(png, context, kind, layout);
+  // Only a picture read to its end can show a damaged chunk after the image data.
+  if (layout.keptHeight == height && !PngReadEnd(png)) ThrowPngFailure(context);
+  return IndexedImage::Cropped(width, height, 8, palette, layout.keptWidth, layout.keptHeight, std::move(pixels));
+}
+
+}  // namespace vexlume

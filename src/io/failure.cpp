@@ -1,0 +1,60 @@
+#include "io/failure.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace vexlume {
+
+Failure::Failure(std::string kind, std::string message)
+    : std::runtime_error(kind + ": " + message), kind_(std::move(kind)), message_(std::move(message)) {}
+
+std::string InOutMessage(int code) {
+  switch (code) {
+    case kFileNotFound: return "File not found";
+    case kInvalidFilename: return "Invalid filename";
+    case kTooManyOpenFiles: return "Too many open files";
+    case kFileAccessDenied: return "File access denied";
+    case kReadBeyondEnd: return "Read beyond end of file";
+    case kDiskFull: return "Disk full";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+void ThrowInOutError(int code) { throw Failure(kInOutError, InOutMessage(code)); }
+
+void ThrowInvalidBitmap() { throw Failure(kInvalidGraphic, "Bitmap image is not valid"); }
+
+namespace {
+constexpr int kUnmapped = -1;
+
+int NamedCodeForErrno(int errorNumber, FileOperation operation) {
+  switch (errorNumber) {
+    case ENOENT:
+      return operation == FileOperation::OpenForReading ? kFileNotFound : kInvalidFilename;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kInvalidFilename;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kFileAccessDenied;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    default: return kUnmapped;
+  }
+}
+}  // namespace
+
+int InOutCodeForErrno(int errorNumber, FileOperation operation) {
+  const int code = NamedCodeForErrno(errorNumber, operation);
+  return code == kUnmapped ? errorNumber : code;
+}
+
+void ThrowSystemError(int errorNumber, FileOperation operation) {
+  const int code = NamedCodeForErrno(errorNumber, operation);
+  if (code == kUnmapped) throw Failure(kInOutError, "I/O error " + std::to_string(errorNumber));
+  ThrowInOutError(code);
+}
+
+}  // namespace vexlume

@@ -1,0 +1,62 @@
+// Failure kinds of a run. Every fault becomes a Failure at the place it happens; only the program's
+// entry turns it into the report on standard error and an exit status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vexlume {
+
+// A run that cannot go on. `Kind` is the report's kind name ("EInOutError", "EFOpenError", ...);
+// `Message` is the text shown on the report's second line.
+class Failure : public std::runtime_error {
+ public:
+  Failure(std::string kind, std::string message);
+  const std::string& Kind() const { return kind_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string kind_;
+  std::string message_;
+};
+
+// An orderly stop: what it had to say is printed already; the run ends with this exit status.
+struct OrderlyStop {
+  int exitStatus;
+};
+
+inline constexpr const char* kInOutError = "EInOutError";
+inline constexpr const char* kFileOpenError = "EFOpenError";
+inline constexpr const char* kInvalidGraphic = "EInvalidGraphic";
+inline constexpr const char* kOutOfMemory = "EOutOfMemory";
+inline constexpr const char* kPngError = "EPngError";
+inline constexpr const char* kPictureTooLarge = "EPictureTooLarge";
+
+// The I/O result codes that the report knows by name.
+enum InOutCode : int {
+  kFileNotFound = 2,
+  kInvalidFilename = 3,
+  kTooManyOpenFiles = 4,
+  kFileAccessDenied = 5,
+  kReadBeyondEnd = 100,
+  kDiskFull = 101,
+};
+
+// "File not found", "Disk full", ... or "I/O error N" for a code without a text of its own.
+std::string InOutMessage(int code);
+
+[[noreturn]] void ThrowInOutError(int code);
+[[noreturn]] void ThrowInvalidBitmap();
+
+// What a file operation did, for mapping a system error number to a code.
+enum class FileOperation { OpenForReading, Create, Read, Write, Close };
+
+// The I/O code for a system error number (errno) met in `operation`. Numbers without a code of their
+// own are returned unchanged, so that the message shows them as "I/O error N".
+int InOutCodeForErrno(int errorNumber, FileOperation operation);
+
+// Throws EInOutError for errno `errorNumber` met in `operation`. An errno that maps to no named code is
+// shown as "I/O error <errno>" even when its number happens to equal a named code.
+[[noreturn]] void ThrowSystemError(int errorNumber, FileOperation operation);
+
+}  // namespace vexlume

@@ -1,0 +1,58 @@
+#include "vexlume/failure_report.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "io/failure.h"
+
+namespace vexlume {
+namespace {
+
+TEST(FailureReport, HasTheFixedLayoutAndEndsTheMessageWithAStop) {
+  const std::string report = FailureReport("EInOutError", "vexlume", "Disk full");
+  EXPECT_TRUE(std::regex_match(report, std::regex("Exception EInOutError in module vexlume at [0-9A-F]{8}\\.\r\n"
+                                                  "Disk full\\.\r\n\r\n")))
+      << report;
+  EXPECT_EQ(report, FailureReport("EInOutError", "vexlume", "Disk full"));  // the same from run to run
+  EXPECT_TRUE(FailureReport("EFOpenError", "v", "Done.").ends_with("\r\nDone.\r\n\r\n"));
+  EXPECT_TRUE(FailureReport("EFOpenError", "v", "").ends_with(".\r\n\r\n\r\n"));
+}
+
+TEST(InOutMessages, FollowTheSystemErrorCode) {
+  struct Case {
+    int errorNumber;
+    FileOperation operation;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ENOENT, FileOperation::OpenForReading, "File not found"},
+      {ENOENT, FileOperation::Create, "Invalid filename"},
+      {ENOTDIR, FileOperation::Create, "Invalid filename"},
+      {ENAMETOOLONG, FileOperation::Create, "Invalid filename"},
+      {EMFILE, FileOperation::OpenForReading, "Too many open files"},
+      {ENFILE, FileOperation::Create, "Too many open files"},
+      {EACCES, FileOperation::Create, "File access denied"},
+      {EPERM, FileOperation::Create, "File access denied"},
+      {EROFS, FileOperation::Create, "File access denied"},
+      {EISDIR, FileOperation::Create, "File access denied"},
+      {ENOSPC, FileOperation::Write, "Disk full"},
+      {EDQUOT, FileOperation::Write, "Disk full"},
+      {EIO, FileOperation::Write, "I/O error 5"},  // shown by its own number, though 5 has a text
+      {EBADF, FileOperation::Close, "I/O error " + std::to_string(EBADF)},
+  };
+  for (const Case& c : cases) {
+    try {
+      ThrowSystemError(c.errorNumber, c.operation);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.Kind(), "EInOutError");
+      EXPECT_EQ(failure.Message(), c.message) << c.errorNumber;
+    }
+  }
+  EXPECT_EQ(InOutMessage(100), "Read beyond end of file");
+  EXPECT_EQ(InOutMessage(101), "Disk full");
+  EXPECT_EQ(InOutMessage(4), "Too many open files");
+}
+
+}  // namespace
+}  // namespace vexlume

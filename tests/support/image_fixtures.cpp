@@ -1,0 +1,334 @@
+#include "support/image_fixtures.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "io/files.h"
+#include "io/memory_files.h"
+
+namespace vexlume::test {
+namespace {
+
+void Put16(Bytes& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void Put32(Bytes& out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+void PutBigEndian32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+// --- BMP ---
+
+Bytes BuildBmp(const BmpFields& fields) {
+  const bool core = fields.headerSize == 12;
+  const size_t entrySize = core ? 3 : 4;
+  const uint32_t paletteOffset = 14 + fields.headerSize + (fields.bitFieldMasks ? 12 : 0);
+  const uint32_t pixelOffset =
+      fields.pixelOffset.value_or(paletteOffset + static_cast<uint32_t>(fields.palette.size() * entrySize));
+
+  Bytes header;
+  Put32(header, fields.headerSize);
+  if (core) {
+    Put16(header, static_cast<uint16_t>(fields.width));
+    Put16(header, static_cast<uint16_t>(fields.height));
+    Put16(header, fields.planes);
+    Put16(header, fields.bits);
+  } else {
+    Put32(header, static_cast<uint32_t>(fields.width));
+    Put32(header, static_cast<uint32_t>(fields.height));
+    Put16(header, fields.planes);
+    Put16(header, fields.bits);
+    Put32(header, fields.compression);
+    Put32(header, 0);           // image size
+    Put32(header, 2835);        // pixels per metre
+    Put32(header, 2835);
+    Put32(header, fields.coloursUsed.value_or(static_cast<uint32_t>(fields.palette.size())));
+    Put32(header, 0);           // important colours
+    header.resize(fields.headerSize, 0);
+  }
+
+  Bytes file = {'B', 'M'};
+  Put32(file, 0);  // file size, set below
+  Put32(file, 0);
+  Put32(file, pixelOffset);
+  file.insert(file.end(), header.begin(), header.end());
+  if (fields.bitFieldMasks) {
+    Put32(file, 0xF800);
+    Put32(file, 0x07E0);
+    Put32(file, 0x001F);
+  }
+  for (const PaletteEntry& entry : fields.palette) {
+    file.insert(file.end(), {entry.blue, entry.green, entry.red});
+    if (!core) file.push_back(0);
+  }
+  if (file.size() < pixelOffset) file.resize(pixelOffset, 0xEE);
+  file.insert(file.end(), fields.pixelData.begin(), fields.pixelData.end());
+  const auto size = static_cast<uint32_t>(file.size());
+  for (int i = 0; i < 4; ++i) file[2 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return file;
+}
+
+Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown) {
+  Bytes out;
+  for (size_t i = 0; i < rowsFromTop.size(); ++i) {
+    const auto& row = rowsFromTop[topDown ? i : rowsFromTop.size() - 1 - i];
+    Bytes packed((row.size() * bits + 31) / 32 * 4, 0);
+    for (size_t x = 0; x < row.size(); ++x) {
+      const size_t bit = x * bits;
+      packed[bit / 8] |= static_cast<uint8_t>(row[x] << (8 - bits - bit % 8));
+    }
+    out.insert(out.end(), packed.begin(), packed.end());
+  }
+  return out;
+}
+
+std::vector<PaletteEntry> TestPalette(unsigned count) {
+  std::vector<PaletteEntry> palette;
+  for (unsigned i = 0; i < count; ++i)
+    palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0});
+  return palette;
+}
+
+// --- PNG ---
+
+namespace {
+
+[[noreturn]] void WriteError(png_structp, png_const_charp message) {
+  std::fprintf(stderr, "test PNG writer: %s\n", message);
+  std::abort();
+}
+
+void WriteToBytes(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+Bytes PackPngRow(const std::vector<uint16_t>& samples, int bitDepth) {
+  Bytes row;
+  if (bitDepth == 16) {
+    for (uint16_t sample : samples) row.insert(row.end(), {static_cast<uint8_t>(sample >> 8), static_cast<uint8_t>(sample)});
+    return row;
+  }
+  row.assign((samples.size() * bitDepth + 7) / 8, 0);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const size_t bit = i * bitDepth;
+    row[bit / 8] |= static_cast<uint8_t>(samples[i] << (8 - bitDepth - bit % 8));
+  }
+  return row;
+}
+
+}  // namespace
+
+Bytes BuildPng(const PngFields& fields) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, WriteToBytes, FlushNothing);
+  png_set_IHDR(png, info, fields.width, fields.height, fields.bitDepth, fields.colorType,
+               fields.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (const PaletteEntry& entry : fields.palette) palette.push_back({entry.red, entry.green, entry.blue});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  std::vector<uint8_t> alpha = fields.paletteAlpha;
+  png_color_16 transparent{};
+  if (fields.transparentColour) {
+    const auto& colour = *fields.transparentColour;
+    transparent.gray = colour[0];
+    transparent.red = colour[0];
+    transparent.green = colour[1];
+    transparent.blue = colour[2];
+  }
+  if (!alpha.empty() || fields.transparentColour)
+    png_set_tRNS(png, info, alpha.empty() ? nullptr : alpha.data(), static_cast<int>(alpha.size()),
+                 fields.transparentColour ? &transparent : nullptr);
+  png_write_info(png, info);
+  std::vector<Bytes> rows;
+  for (const auto& samples : fields.samples) rows.push_back(PackPngRow(samples, fields.bitDepth));
+  std::vector<png_bytep> pointers;
+  for (Bytes& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::optional<size_t> FindPngChunk(const Bytes& png, const char* type) {
+  size_t offset = 8;
+  while (offset + 8 <= png.size()) {
+    const uint32_t length = uint32_t{png[offset]} << 24 | png[offset + 1] << 16 | png[offset + 2] << 8 | png[offset + 3];
+    if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(offset + 4))) return offset;
+    offset += 12 + size_t{length};
+  }
+  return std::nullopt;
+}
+
+void AppendPngChunk(Bytes& png, const char* type, const Bytes& data) {
+  PutBigEndian32(png, static_cast<uint32_t>(data.size()));
+  const size_t typeStart = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  PutBigEndian32(png, Crc32(png.data() + typeStart, png.size() - typeStart));
+}
+
+// --- Loading ---
+
+IndexedImage LoadBmpBytes(const Bytes& bytes, const DecodeLimits& limits) {
+  MemoryFileSystem files;
+  files.files["picture.bmp"] = bytes;
+  IndexedImage image;
+  image.LoadBmp(files, "picture.bmp", limits);
+  return image;
+}
+
+IndexedImage LoadPngBytes(const Bytes& bytes, const DecodeLimits& limits) {
+  MemoryFileSystem files;
+  files.files["picture.png"] = bytes;
+  IndexedImage image;
+  image.LoadPng(files, "picture.png", limits);
+  return image;
+}
+
+PixelRows KeptPixels(const IndexedImage& image) {
+  PixelRows rows(image.KeptHeight());
+  for (uint32_t y = 0; y < image.KeptHeight(); ++y)
+    for (uint32_t x = 0; x < image.KeptWidth(); ++x) rows[y].push_back(image.PixelValue(x, y));
+  return rows;
+}
+
+Bytes JoinedPixels(const IndexedImage& image) {
+  Bytes joined;
+  for (const auto& row : KeptPixels(image)) joined.insert(joined.end(), row.begin(), row.end());
+  return joined;
+}
+
+size_t GeneratedFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t delivered = 0;
+  while (delivered < count && offset + delivered < size_) {
+    out[delivered] = byteAt_(offset + delivered);
+    ++delivered;
+  }
+  delivered_ += delivered;
+  return delivered;
+}
+
+GeneratedFile FileOf(const Bytes& bytes) {
+  auto shared = std::make_shared<const Bytes>(bytes);
+  return GeneratedFile(bytes.size(), [shared](uint64_t offset) { return (*shared)[offset]; });
+}
+
+// SHA-256 (FIPS 180-4), enough for comparing corpus pixels with their published hashes.
+std::string Sha256Hex(const Bytes& bytes) {
+  static constexpr uint32_t k[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+
+  Bytes message = bytes;
+  const uint64_t bitLength = uint64_t{bytes.size()} * 8;
+  message.push_back(0x80);
+  while (message.size() % 64 != 56) message.push_back(0);
+  for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<uint8_t>(bitLength >> shift));
+
+  for (size_t block = 0; block < message.size(); block += 64) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      const uint8_t* p = &message[block + 4 * i];
+      w[i] = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+  }
+  std::string hex;
+  char digits[9];
+  for (uint32_t word : h) {
+    std::snprintf(digits, sizeof digits, "%08x", word);
+    hex += digits;
+  }
+  return hex;
+}
+
+// --- Corpus ---
+
+std::optional<std::string> CorpusDirectory() {
+  const std::string directory = VEXLUME_CORPUS;
+  if (!std::filesystem::exists(directory + "/MANIFEST.tsv")) return std::nullopt;
+  return directory;
+}
+
+std::vector<CorpusEntry> ReadCorpusManifest(const std::string& directory) {
+  std::ifstream manifest(directory + "/MANIFEST.tsv");
+  std::vector<CorpusEntry> entries;
+  std::string line;
+  std::getline(manifest, line);  // column names
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> columns;
+    std::stringstream fields(line);
+    std::string column;
+    while (std::getline(fields, column, '\t')) columns.push_back(column);
+    if (columns.size() < 6) continue;
+    columns.resize(7);
+    entries.push_back({directory + "/" + columns[0], columns[0], columns[1], columns[5], columns[6]});
+  }
+  return entries;
+}
+
+IndexedImage LoadCorpusFile(const CorpusEntry& entry) {
+  SystemFileSystem files;
+  IndexedImage image;
+  if (entry.format == "png")
+    image.LoadPng(files, entry.path);
+  else
+    image.LoadBmp(files, entry.path);
+  return image;
+}
+
+}  // namespace vexlume::test

@@ -1,0 +1,115 @@
+// Building picture files in memory for the decoder tests, and reading the shared corpus.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/indexed_image.h"
+#include "io/files.h"
+
+namespace vexlume::test {
+
+using Bytes = std::vector<uint8_t>;
+// Pixel values, one byte each, rows from the top.
+using PixelRows = std::vector<std::vector<uint8_t>>;
+
+// --- BMP ---
+
+struct BmpFields {
+  uint32_t headerSize = 40;  // 12: OS/2 1.x; others: the 40-byte layout, cut or padded with zeros
+  int32_t width = 0;
+  int32_t height = 0;        // negative: rows stored top down
+  uint16_t planes = 1;
+  uint16_t bits = 8;
+  uint32_t compression = 0;
+  // Written where the header has the field; by default the palette's size.
+  std::optional<uint32_t> coloursUsed;
+  bool bitFieldMasks = false;  // three masks after the header
+  std::vector<PaletteEntry> palette;  // 3 bytes each after a 12-byte header, else 4
+  Bytes pixelData;
+  std::optional<uint32_t> pixelOffset;  // by default right after the palette
+};
+
+Bytes BuildBmp(const BmpFields& fields);
+
+// Uncompressed pixel data: each row packed to `bits` (1, 4 or 8), padded to 4 bytes, bottom row
+// first unless `topDown`.
+Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown);
+
+// A palette of `count` distinct entries.
+std::vector<PaletteEntry> TestPalette(unsigned count);
+
+// --- PNG ---
+
+struct PngFields {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colorType = 0;
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<PaletteEntry> palette;
+  std::vector<uint8_t> paletteAlpha;             // tRNS of an indexed picture
+  std::optional<std::array<uint16_t, 3>> transparentColour;  // tRNS of grey ([0]) or RGB
+  // Samples per row from the top, channels interleaved, each sample a value of `bitDepth` bits.
+  std::vector<std::vector<uint16_t>> samples;
+};
+
+// Writes the picture with libpng.
+Bytes BuildPng(const PngFields& fields);
+
+// The offset of the first chunk of `type` (its length field), or nothing.
+std::optional<size_t> FindPngChunk(const Bytes& png, const char* type);
+// Appends a chunk with its CRC.
+void AppendPngChunk(Bytes& png, const char* type, const Bytes& data);
+
+// --- Loading ---
+
+IndexedImage LoadBmpBytes(const Bytes& bytes, const DecodeLimits& limits = {});
+IndexedImage LoadPngBytes(const Bytes& bytes, const DecodeLimits& limits = {});
+
+// The kept pixel values, rows from the top.
+PixelRows KeptPixels(const IndexedImage& image);
+// The same, rows joined.
+Bytes JoinedPixels(const IndexedImage& image);
+
+// A read-only file whose content is a function of the offset, and which counts what it delivers.
+class GeneratedFile final : public ReadableFile {
+ public:
+  GeneratedFile(uint64_t size, std::function<uint8_t(uint64_t)> byteAt) : size_(size), byteAt_(std::move(byteAt)) {}
+  uint64_t Size() override { return size_; }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
+  void Close() override {}
+  uint64_t BytesDelivered() const { return delivered_; }
+
+ private:
+  uint64_t size_;
+  std::function<uint8_t(uint64_t)> byteAt_;
+  uint64_t delivered_ = 0;
+};
+
+// A file of given bytes whose reads count what they deliver.
+GeneratedFile FileOf(const Bytes& bytes);
+
+std::string Sha256Hex(const Bytes& bytes);
+
+// --- Corpus ---
+
+struct CorpusEntry {
+  std::string path;  // full path
+  std::string name;  // relative to the corpus
+  std::string format;
+  std::string expect;
+  std::string pixelsSha256;
+};
+
+// The corpus directory, or nothing when it is not there.
+std::optional<std::string> CorpusDirectory();
+std::vector<CorpusEntry> ReadCorpusManifest(const std::string& directory);
+// Loads a corpus file by its format with default limits.
+IndexedImage LoadCorpusFile(const CorpusEntry& entry);
+
+}  // namespace vexlume::test

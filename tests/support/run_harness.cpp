@@ -1,0 +1,53 @@
+#include "support/run_harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "io/memory_files.h"
+#include "vexlume/program.h"
+
+namespace vexlume::testing_support {
+
+RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments) {
+  MemoryConsole console;
+  RunResult result;
+  result.exitStatus =
+      RunProgram(arguments, "vexlume", files, console, [&](std::string_view report) { result.err += report; });
+  result.out = console.text;
+  return result;
+}
+
+namespace {
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+RunResult RunBinary(const std::string& command) {
+  char outName[] = "/tmp/vexlume-out-XXXXXX";
+  char errName[] = "/tmp/vexlume-err-XXXXXX";
+  const int outFd = mkstemp(outName);
+  const int errFd = mkstemp(errName);
+  RunResult result;
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+  if (outFd < 0 || errFd < 0) return result;
+  const std::string line = std::string("'") + VEXLUME_BINARY + "' " + command + " >" + outName + " 2>" + errName;
+  const int status = std::system(line.c_str());
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadWholeFile(outName);
+  result.err = ReadWholeFile(errName);
+  std::remove(outName);
+  std::remove(errName);
+  return result;
+}
+
+}  // namespace vexlume::testing_support
