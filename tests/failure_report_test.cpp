@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "io/failure.h"
 
@@ -11,9 +10,11 @@ namespace {
 
 TEST(FailureReport, HasTheFixedLayoutAndEndsTheMessageWithAStop) {
   const std::string report = FailureReport("EInOutError", "vexlume", "Disk full");
-  EXPECT_TRUE(std::regex_match(report, std::regex("Exception EInOutError in module vexlume at [0-9A-F]{8}\\.\r\n"
-                                                  "Disk full\\.\r\n\r\n")))
-      << report;
+  const std::string prefix = "Exception EInOutError in module vexlume at ";
+  ASSERT_EQ(report.substr(0, prefix.size()), prefix);
+  const std::string address = report.substr(prefix.size(), 8);
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  EXPECT_EQ(report.substr(prefix.size() + 8), ".\r\nDisk full.\r\n\r\n");
   EXPECT_EQ(report, FailureReport("EInOutError", "vexlume", "Disk full"));  // the same from run to run
   EXPECT_TRUE(FailureReport("EFOpenError", "v", "Done.").ends_with("\r\nDone.\r\n\r\n"));
   EXPECT_TRUE(FailureReport("EFOpenError", "v", "").ends_with(".\r\n\r\n\r\n"));

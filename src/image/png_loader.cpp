@@ -287,6 +287,11 @@ IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
   png_set_chunk_cache_max(png, kMaxCachedChunks);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Chunks that change nothing here are skipped unread, in small blocks: libpng would otherwise
+  // allocate a buffer of whatever length a text or profile chunk claims.
+  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
   if (!PngReadHeader(png, info)) ThrowPngFailure(context);
 
   const uint32_t width = png_get_image_width(png, info);
