@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image.HasPixels() && image.Format() != vexlume::PixelFormat::Neither) {
       // Every kept pixel can be read.
       unsigned sum = 0;
-      for (uint32_t y = 0; y < image.KeptHeight(); ++y)
+      for (uint32_t y = 0; image.KeptWidth() > 0 && y < image.KeptHeight(); ++y)
         for (uint32_t x = 0; x < image.KeptWidth(); ++x) sum += image.PixelValue(x, y);
       if (image.KeptWidth() > 0 && image.KeptHeight() > 0 && sum == 0xFFFFFFFF) std::abort();
     }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.LoadPng(files, "in.png", limits);
     if (image.HasPixels() && image.Format() != vexlume::PixelFormat::EightBit) std::abort();
     unsigned sum = 0;
-    for (uint32_t y = 0; y < image.KeptHeight(); ++y)
+    for (uint32_t y = 0; image.KeptWidth() > 0 && y < image.KeptHeight(); ++y)
       for (uint32_t x = 0; x < image.KeptWidth(); ++x) sum += image.PixelValue(x, y);
     if (sum == 0xFFFFFFFF) std::abort();
   } catch (const vexlume::Failure&) {

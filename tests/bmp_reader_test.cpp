@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -230,6 +232,18 @@ TEST(BmpReader, PictureOverTheSizeLimitsKeepsItsHeaderOnly) {
     cut.pixelData.resize(cut.pixelData.size() - 1);
     ExpectInvalidBitmap(BuildBmp(cut), limits);
   }
+}
+
+TEST(BmpReader, APictureOfNoColumnsLoadsAtOnceHoweverManyRows) {
+  BmpFields fields = Uncompressed(kPicture8, 8);
+  fields.width = 0;
+  fields.height = 0x40000000;
+  fields.pixelData.clear();
+  const auto start = std::chrono::steady_clock::now();
+  const IndexedImage image = LoadBmpBytes(BuildBmp(fields));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(image.Height(), 0x40000000u);
+  EXPECT_EQ(image.KeptWidth(), 0u);
 }
 
 TEST(BmpReader, CroppingKeepsTheTopLeftPixels) {

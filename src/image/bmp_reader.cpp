@@ -273,6 +273,8 @@ KeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
 
 void DecodeUncompressed(BoundedReader& reader, const InfoHeader& header, uint64_t pixelOffset, KeptPixels& kept) {
   CheckUncompressedDataInFile(reader, header, pixelOffset);
+  // A picture of no columns has nothing to read, however many rows it claims.
+  if (kept.stride == 0) return;
   const uint64_t rowSize = StoredRowSize(header);
   for (uint32_t y = 0; y < kept.height; ++y) {
     const uint32_t storedRow = header.topDown ? y : header.height - 1 - y;
