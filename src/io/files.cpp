@@ -55,23 +55,40 @@ void WriteAll(int descriptor, const void* data, size_t count) {
   }
 }
 
+// An open descriptor: closed with a check by Close, or without one when dropped on a failure's way.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int Get() const { return descriptor_; }
+  void Close() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0) ThrowSystemError(errno, FileOperation::Close);
+  }
+
+ private:
+  int descriptor_;
+};
+
 class SystemReadableFile final : public ReadableFile {
  public:
   explicit SystemReadableFile(int descriptor) : descriptor_(descriptor) {}
-  ~SystemReadableFile() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
 
   uint64_t Size() override {
     struct stat status;
-    if (fstat(descriptor_, &status) != 0) ThrowSystemError(errno, FileOperation::Read);
+    if (fstat(descriptor_.Get(), &status) != 0) ThrowSystemError(errno, FileOperation::Read);
     return static_cast<uint64_t>(status.st_size);
   }
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      const ssize_t got = pread(descriptor_, static_cast<char*>(buffer) + done, count - done,
+      const ssize_t got = pread(descriptor_.Get(), static_cast<char*>(buffer) + done, count - done,
                                 static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -83,33 +100,20 @@ class SystemReadableFile final : public ReadableFile {
     return done;
   }
 
-  void Close() override {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) ThrowSystemError(errno, FileOperation::Close);
-  }
+  void Close() override { descriptor_.Close(); }
 
  private:
-  int descriptor_;
+  OwnedDescriptor descriptor_;
 };
 
 class SystemWritableFile final : public WritableFile {
  public:
   explicit SystemWritableFile(int descriptor) : descriptor_(descriptor) {}
-  ~SystemWritableFile() override {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-
-  void Write(const void* data, size_t count) override { WriteAll(descriptor_, data, count); }
-
-  void Close() override {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) ThrowSystemError(errno, FileOperation::Close);
-  }
+  void Write(const void* data, size_t count) override { WriteAll(descriptor_.Get(), data, count); }
+  void Close() override { descriptor_.Close(); }
 
  private:
-  int descriptor_;
+  OwnedDescriptor descriptor_;
 };
 
 }  // namespace

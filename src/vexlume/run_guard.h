@@ -1,0 +1,30 @@
+// The frame around a whole run of one of the programs: the one place where stops and failures are
+// caught, reported on standard error and turned into an exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "io/files.h"
+
+namespace vexlume {
+
+using ErrorOutput = std::function<void(std::string_view)>;
+
+inline constexpr int kRunFailed = 1;
+
+// Runs `body` and flushes `console`. Returns 0 when the body returns, the exit status of an
+// OrderlyStop it throws, and kRunFailed after writing the failure report to `errors` for a Failure
+// or exhausted memory (a failed flush is such a Failure too). `module` is the program's file name
+// without its directory.
+int RunGuarded(const std::function<void()>& body, const std::string& module, Console& console,
+               const ErrorOutput& errors);
+
+// The program's file name without its directory, from argv[0]; `fallback` when there is none.
+std::string ModuleName(const char* programPath, const std::string& fallback);
+
+// The ErrorOutput of the programs: the report goes to standard error as it is.
+void WriteToStandardError(std::string_view report);
+
+}  // namespace vexlume

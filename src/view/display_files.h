@@ -1,0 +1,66 @@
+// The three files of a converted picture, read and checked against each other before anything is
+// drawn: the bitmap file (.mic), the register-table file (.col) and the cell-map file (.inv).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bmp8bit/run_state.h"
+
+namespace vexlume {
+
+class FileSystem;
+
+// The files do not fit together, or one has a size that no conversion writes.
+inline constexpr const char* kInvalidFiles = "EInvalidFiles";
+
+inline constexpr size_t kTrailerBytes = 4;
+inline constexpr size_t kRegisterTableBytes = kRegisterCount * kMaxLines;
+inline constexpr unsigned kMaxLineBytes = 255;
+// Cells are eight lines high; the cell-map file holds those of lines 0 to 239.
+inline constexpr uint32_t kCellLines = 8;
+inline constexpr uint32_t kCellMapLines = kCellMapFileBands * kCellLines;
+// The value of a cell whose value-3 pixels show register 4.
+inline constexpr uint8_t kMarkedCell = 128;
+
+struct DisplayFileNames {
+  std::string bitmap;
+  std::string registers;
+  std::string cells;
+};
+
+// The register-table and cell-map names that go with a bitmap file name.
+DisplayFileNames CompanionNames(const std::string& bitmapName);
+
+struct DisplayFiles {
+  unsigned lineBytes = 0;
+  uint32_t lines = 0;
+  // `lines` lines of `lineBytes` bytes, top line first.
+  std::vector<uint8_t> bitmap;
+  std::array<uint8_t, kTrailerBytes> trailer{};
+  // Block r (256 bytes) holds the colour of register r on each line.
+  std::array<uint8_t, kRegisterTableBytes> registers{};
+  // lineBytes × 30 bytes, one per cell, bands from the top; all zero without a cell-map file.
+  std::vector<uint8_t> cells;
+
+  // A conversion with a colour map leaves some register entry non-zero; one without, none.
+  bool HasColorMap() const;
+  uint8_t Register(unsigned r, uint32_t line) const { return registers[r * kMaxLines + line]; }
+  // Lines past those of the cell-map file have no marked cells.
+  bool IsMarked(uint32_t line, unsigned column) const;
+};
+
+// Reads the three files. `lineBytesOption` (1 to 255) gives the line width when there is no
+// cell-map file and must agree with the one it implies when there is.
+//
+// A bitmap or register-table file that cannot be read, or a missing cell-map file without a width,
+// fails as the file layer reports it (EInOutError) with the file's name before the message. Sizes
+// that do not fit together fail with EInvalidFiles, naming the file and the sizes.
+DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
+                              std::optional<unsigned> lineBytesOption);
+
+}  // namespace vexlume

@@ -1,0 +1,46 @@
+#include "view/display_render.h"
+
+#include <algorithm>
+
+namespace vexlume {
+namespace {
+
+uint8_t TwoBitColor(const DisplayFiles& files, bool colorMap, uint32_t line, unsigned column, unsigned value) {
+  if (!colorMap) return files.trailer[value];
+  const unsigned r = value == 3 && files.IsMarked(line, column) ? 4 : value;
+  return files.Register(r, line);
+}
+
+}  // namespace
+
+DisplayPicture RenderDisplay(const DisplayFiles& files, PixelDepth depth) {
+  DisplayPicture picture;
+  picture.width = files.lineBytes * kDisplayPixelsPerByte;
+  picture.height = files.lines;
+  picture.colors.resize(size_t{picture.width} * picture.height);
+  const bool colorMap = files.HasColorMap();
+  uint8_t* out = picture.colors.data();
+  for (uint32_t y = 0; y < files.lines; ++y) {
+    const uint8_t* line = files.bitmap.data() + size_t{y} * files.lineBytes;
+    for (unsigned c = 0; c < files.lineBytes; ++c) {
+      const uint8_t byte = line[c];
+      if (depth == PixelDepth::OneBit) {
+        for (int bit = 7; bit >= 0; --bit) *out++ = files.trailer[(byte >> bit) & 1 ? 2 : 3];
+        continue;
+      }
+      for (int shift = 6; shift >= 0; shift -= 2) {
+        const uint8_t color = TwoBitColor(files, colorMap, y, c, (byte >> shift) & 3);
+        *out++ = color;
+        *out++ = color;
+      }
+    }
+  }
+  return picture;
+}
+
+void ScaledRow(const DisplayPicture& picture, unsigned scale, uint32_t y, uint8_t* row) {
+  const uint8_t* source = picture.colors.data() + size_t{y / scale} * picture.width;
+  for (uint32_t x = 0; x < picture.width; ++x, row += scale) std::fill_n(row, scale, source[x]);
+}
+
+}  // namespace vexlume

@@ -1,0 +1,113 @@
+#include "view/viewer.h"
+
+#include <memory>
+
+#include "bmp8bit/file_names.h"
+#include "image/png_writer.h"
+#include "io/failure.h"
+#include "vexlume/command_line.h"
+
+namespace vexlume {
+
+void ShowViewUsage(Console& console, int exitStatus) {
+  console.WriteLine("vexlume-view: show the .mic, .col and .inv files of a converted picture as a PNG.");
+  console.WriteLine("Usage: vexlume-view input.mic [-p palette] [-h] [-w bytes] [-s scale] [output.png]");
+  console.WriteLine("  -p palette  target palette file of 768 bytes (default: the built-in palette)");
+  console.WriteLine("  -h          one bit per pixel");
+  console.WriteLine("  -w bytes    line width, 1 to 255, for a .mic without its .inv file");
+  console.WriteLine("  -s scale    enlargement, 1 to 16 (default 2)");
+  throw OrderlyStop{exitStatus};
+}
+
+namespace {
+
+// The argument after the option at `index`, or the usage when there is none.
+const std::string& OptionValue(Console& console, const std::vector<std::string>& arguments, size_t& index) {
+  if (index + 1 >= arguments.size()) ShowViewUsage(console, kUsageError);
+  return arguments[++index];
+}
+
+// A whole number in decimal digits from `least` to `most`, or the usage.
+unsigned WholeNumber(Console& console, const std::string& text, unsigned least, unsigned most) {
+  unsigned value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') ShowViewUsage(console, kUsageError);
+    value = value * 10 + static_cast<unsigned>(digit - '0');
+    if (value > most) ShowViewUsage(console, kUsageError);
+  }
+  if (text.empty() || value < least) ShowViewUsage(console, kUsageError);
+  return value;
+}
+
+void ReadPalette(FileSystem& files, Console& console, const std::string& name, ViewOptions& options) {
+  if (!files.IsExistingFile(name)) {
+    console.WriteLine("File '" + name + "' not found.");
+    throw OrderlyStop{kNotConverted};
+  }
+  LoadPaletteFile(files, name, options.TargetPalette);
+  if (auto identity = files.Identify(name)) options.palettesRead.push_back(*identity);
+}
+
+// Creating the PNG over a file that the run reads would destroy it.
+void RefuseOverwritingInputs(FileSystem& files, const ViewOptions& options, const DisplayFileNames& names) {
+  const auto output = files.Identify(options.OutputFile);
+  if (!output) return;
+  std::vector<FileIdentity> read = options.palettesRead;
+  for (const std::string* name : {&names.bitmap, &names.registers, &names.cells})
+    if (auto identity = files.Identify(*name)) read.push_back(*identity);
+  for (const FileIdentity& identity : read)
+    if (identity == *output)
+      throw Failure(kInOutError, "The output file \"" + options.OutputFile +
+                                     "\" is a file that this run reads; it would be overwritten");
+}
+
+}  // namespace
+
+ViewOptions ReadViewCommandLine(FileSystem& files, Console& console, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) ShowViewUsage(console, kUsageRequested);
+  ViewOptions options;
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    const std::string option = UpperCase(arguments[index]);
+    if (option == "-P") {
+      ReadPalette(files, console, OptionValue(console, arguments, index), options);
+    } else if (option == "-H") {
+      options.Depth = PixelDepth::OneBit;
+    } else if (option == "-W") {
+      options.LineBytes = WholeNumber(console, OptionValue(console, arguments, index), 1, kMaxLineBytes);
+    } else if (option == "-S") {
+      options.Scale = WholeNumber(console, OptionValue(console, arguments, index), 1, kMaxScale);
+    } else if (options.InputFile.empty()) {
+      options.InputFile = arguments[index];
+    } else if (options.OutputFile.empty()) {
+      options.OutputFile = arguments[index];
+    } else {
+      ShowViewUsage(console, kUsageError);
+    }
+  }
+  if (options.InputFile.empty()) ShowViewUsage(console, kUsageError);
+  if (options.OutputFile.empty()) options.OutputFile = ChangeExtension(options.InputFile, ".png");
+  return options;
+}
+
+void RunView(FileSystem& files, Console& console, const std::vector<std::string>& arguments) {
+  const ViewOptions options = ReadViewCommandLine(files, console, arguments);
+  const DisplayFileNames names = CompanionNames(options.InputFile);
+  const DisplayFiles display = ReadDisplayFiles(files, names, options.LineBytes);
+  console.WriteLine("Width: " + std::to_string(display.lineBytes) + " bytes");
+  console.WriteLine("Height: " + std::to_string(display.lines) + " lines");
+  const DisplayPicture picture = RenderDisplay(display, options.Depth);
+
+  RefuseOverwritingInputs(files, options, names);
+  auto file = files.Create(options.OutputFile);
+  const unsigned scale = options.Scale;
+  WriteIndexedPng(*file, picture.width * scale, picture.height * scale, options.TargetPalette,
+                  [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
+  file->Close();
+}
+
+int RunViewer(const std::vector<std::string>& arguments, const std::string& module, FileSystem& files,
+              Console& console, const ErrorOutput& errors) {
+  return RunGuarded([&] { RunView(files, console, arguments); }, module, console, errors);
+}
+
+}  // namespace vexlume
