@@ -6,7 +6,6 @@
 //
 // libpng reports errors by longjmp. Each libpng call that can fail runs inside a small C-like function
 // with its own setjmp and no object with a destructor; the C++ work, and the throwing, happen outside.
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "bmp8bit/palette.h"
 #include "image/indexed_image.h"
+#include "image/png_errors.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -34,21 +34,10 @@ constexpr size_t kMaxRowBytes = size_t{8} << 20;
 // Rows and pixels kept for one picture may take at most this much memory, whatever its header claims.
 constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
 
-struct PngContext {
+struct PngContext : PngErrorState {
   ReadableFile* file = nullptr;
   uint64_t offset = 0;
-  // A failure of the file itself, carried past libpng's C frames and rethrown as it was.
-  std::exception_ptr readFailure;
-  char message[256] = {};
 };
-
-[[noreturn]] void OnError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
-  std::snprintf(context->message, sizeof context->message, "%s", message != nullptr ? message : "");
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -57,7 +46,7 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   try {
     delivered = context->file->ReadAt(context->offset, data, length);
   } catch (...) {
-    context->readFailure = std::current_exception();
+    context->fileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
@@ -105,11 +94,6 @@ bool PngReadEnd(png_structp png) {
 
 // --- The C++ side. ---
 
-[[noreturn]] void ThrowPngFailure(const PngContext& context) {
-  if (context.readFailure) std::rethrow_exception(context.readFailure);
-  throw Failure(kPngError, context.message);
-}
-
 [[noreturn]] void ThrowTooLarge(const std::string& what, uint64_t bytes, uint64_t limit) {
   throw Failure(kPictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
                                       std::to_string(limit));
@@ -118,7 +102,7 @@ bool PngReadEnd(png_structp png) {
 class PngReadHandles {
  public:
   explicit PngReadHandles(PngContext& context) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_read_struct(&png_, &info_, nullptr);

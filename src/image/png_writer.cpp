@@ -3,32 +3,21 @@
 // throwing, happen outside.
 #include "image/png_writer.h"
 
-#include <png.h>
 
 #include <cstdio>
 #include <exception>
 #include <vector>
 
+#include "image/png_errors.h"
 #include "io/failure.h"
 #include "io/files.h"
 
 namespace vexlume {
 namespace {
 
-struct PngWriteContext {
+struct PngWriteContext : PngErrorState {
   WritableFile* file = nullptr;
-  // A failure of the file itself, carried past libpng's C frames and rethrown as it was.
-  std::exception_ptr writeFailure;
-  char message[256] = {};
 };
-
-[[noreturn]] void OnError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<PngWriteContext*>(png_get_error_ptr(png));
-  std::snprintf(context->message, sizeof context->message, "%s", message != nullptr ? message : "");
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngWriteContext*>(png_get_io_ptr(png));
@@ -36,7 +25,7 @@ void WriteData(png_structp png, png_bytep data, size_t length) {
   try {
     context->file->Write(data, length);
   } catch (...) {
-    context->writeFailure = std::current_exception();
+    context->fileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
@@ -72,15 +61,10 @@ bool PngWriteEnd(png_structp png, png_infop info) {
 
 // --- The C++ side. ---
 
-[[noreturn]] void ThrowPngFailure(const PngWriteContext& context) {
-  if (context.writeFailure) std::rethrow_exception(context.writeFailure);
-  throw Failure(kPngError, context.message);
-}
-
 class PngWriteHandles {
  public:
   explicit PngWriteHandles(PngWriteContext& context) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_write_struct(&png_, &info_);
