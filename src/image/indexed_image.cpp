@@ -86,15 +86,18 @@ uint8_t IndexedImage::WhiteIndex() const {
 void IndexedImage::SetWidth(uint32_t width) {
   const uint8_t fill = WhiteIndex();
   const size_t newStride = StrideFor(width, bitsPerPixel_);
+  const uint32_t kept = std::min(keptWidth_, width);
   std::vector<uint8_t> widened(newStride * keptHeight_);
   for (uint32_t y = 0; y < keptHeight_; ++y) {
     uint8_t* row = widened.data() + y * newStride;
+    if (bitsPerPixel_ == 8) {
+      std::copy_n(PixelValueRow(y), kept, row);
+      std::fill(row + kept, row + width, fill);
+      continue;
+    }
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t value = x < keptWidth_ ? PixelValue(x, y) : fill;
-      if (bitsPerPixel_ == 4)
-        row[x / 2] |= (x % 2 == 0) ? static_cast<uint8_t>(value << 4) : static_cast<uint8_t>(value & 0x0F);
-      else
-        row[x] = value;
+      const uint8_t value = x < kept ? PixelValue(x, y) : fill;
+      row[x / 2] |= (x % 2 == 0) ? static_cast<uint8_t>(value << 4) : static_cast<uint8_t>(value & 0x0F);
     }
   }
   pixels_ = std::move(widened);
