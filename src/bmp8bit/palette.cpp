@@ -1,13 +1,10 @@
 #include "bmp8bit/palette.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "io/failure.h"
 #include "io/files.h"
-
-static_assert(LDBL_MANT_DIG == 64,
-              "colour matching needs long double to be the x87 80-bit extended format (64-bit significand); "
-              "this processor has no such long double");
 
 namespace vexlume {
 
@@ -47,18 +44,25 @@ const Palette DefaultPalette = {
 };
 
 namespace {
+// Larger than any distance that can occur (3 × 255²), so that entry 0 always replaces it.
+constexpr double kNoDistance = 195075.0;
+
+uint32_t CacheSlot(ColorValue color, int bits) { return (color * 0x9E3779B1u) >> (32 - bits); }
+}  // namespace
+
+#if VEXLUME_HARDWARE_EXTENDED
+static_assert(LDBL_MANT_DIG == 64, "the hardware form needs long double to have a 64-bit significand");
+
+namespace {
 // The weights as the extended values nearest to the decimals, not as the nearest doubles.
 constexpr long double kRedWeight = 0.299L;
 constexpr long double kGreenWeight = 0.587L;
 constexpr long double kBlueWeight = 0.114L;
 constexpr long double kBlueDifferenceScale = 0.565L;
 constexpr long double kRedDifferenceScale = 0.713L;
-
-// Larger than any distance that can occur (3 × 255²), so that entry 0 always replaces it.
-constexpr double kNoDistance = 195075.0;
 }  // namespace
 
-YuvColor ColorToYuv(ColorValue color) {
+YuvColor ColorToYuvHardware(ColorValue color) {
   const long double red = color & 0xFF;
   const long double green = (color >> 8) & 0xFF;
   const long double blue = (color >> 16) & 0xFF;
@@ -68,12 +72,8 @@ YuvColor ColorToYuv(ColorValue color) {
   return {y, u, v};
 }
 
-ColorMatcher::ColorMatcher(const Palette& palette) {
-  for (size_t i = 0; i < palette.size(); ++i) entries_[i] = ColorToYuv(palette[i]);
-}
-
-uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
-  const YuvColor query = ColorToYuv(color);
+PaletteMatch ColorMatcher::NearestMatchHardware(ColorValue color) const {
+  const YuvColor query = ColorToYuvHardware(color);
   double best = kNoDistance;
   uint8_t result = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -86,7 +86,136 @@ uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
       result = static_cast<uint8_t>(i);
     }
   }
-  return result;
+  return {result, best};
+}
+#endif
+
+// The same steps as the hardware form, one call per rounded operation.
+YuvColor ColorToYuvSoftware(ColorValue color) {
+  using extended::Add, extended::FromDouble, extended::FromInteger, extended::Multiply, extended::Subtract,
+      extended::ToDouble;
+  const ExtendedFloat red = FromInteger(color & 0xFF);
+  const ExtendedFloat green = FromInteger((color >> 8) & 0xFF);
+  const ExtendedFloat blue = FromInteger((color >> 16) & 0xFF);
+  const double y = ToDouble(Add(Add(Multiply(red, extended::kRedWeight), Multiply(green, extended::kGreenWeight)),
+                                Multiply(blue, extended::kBlueWeight)));
+  const double u = ToDouble(Multiply(Subtract(blue, FromDouble(y)), extended::kBlueDifferenceScale));
+  const double v = ToDouble(Multiply(Subtract(red, FromDouble(y)), extended::kRedDifferenceScale));
+  return {y, u, v};
+}
+
+// The software form takes many times longer per entry than the hardware, so it leaves out the
+// arithmetic of entries that cannot win. That changes no result, because rounding is monotonic: it
+// never turns a larger value into a smaller one, and leaves representable values as they are.
+// - The distance is at least each of its three rounded squares, and at least the rounded sum of the
+//   first two: the sums are of values that are not negative.
+// - Any entry whose distance is at least `limit` cannot win. `limit` starts as the double just above
+//   the distance of one entry (so that entry, or a nearer one, still wins, ties going to the lowest
+//   index as before), and becomes the best distance once an entry has been found.
+// - `reach` is a double whose square, rounded to extended, is at least `limit`. When a difference of
+//   two Y (U, V) values, rounded to double, exceeds reach in magnitude, so does the exact difference;
+//   then dy (du, dv) is at least reach in magnitude, and its square at least limit.
+// The entry that sets the first limit is the nearest by plain double arithmetic: any entry would do,
+// a near one leaves fewer entries to work out.
+namespace {
+struct SearchLimit {
+  explicit SearchLimit(double value) : exact(extended::FromDouble(value)), reach(std::sqrt(value)) {
+    while (extended::LessMagnitude(extended::Square(extended::FromDouble(reach)), exact))
+      reach = std::nextafter(reach, INFINITY);
+  }
+  ExtendedFloat exact;
+  double reach;
+};
+}  // namespace
+
+PaletteMatch ColorMatcher::NearestMatchSoftware(ColorValue color) const {
+  using extended::Add, extended::AddMagnitudes, extended::LessMagnitude, extended::Negate, extended::Square;
+  const YuvColor query = ColorToYuvSoftware(color);
+  const ExtendedFloat minusY = Negate(extended::FromDouble(query.y));
+  const ExtendedFloat minusU = Negate(extended::FromDouble(query.u));
+  const ExtendedFloat minusV = Negate(extended::FromDouble(query.v));
+  auto distanceTo = [&](size_t i) {
+    const ExtendedYuv& entry = extendedEntries_[i];
+    const ExtendedFloat partial = AddMagnitudes(false, Square(Add(entry.y, minusY)), Square(Add(entry.u, minusU)));
+    return extended::ToDouble(AddMagnitudes(false, partial, Square(Add(entry.v, minusV))));
+  };
+
+  size_t guess = 0;
+  double guessDistance = INFINITY;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const double dy = entries_[i].y - query.y, du = entries_[i].u - query.u, dv = entries_[i].v - query.v;
+    const double distance = (dy * dy + du * du) + dv * dv;
+    if (distance < guessDistance) {
+      guessDistance = distance;
+      guess = i;
+    }
+  }
+
+  SearchLimit limit(std::nextafter(distanceTo(guess), INFINITY));
+  double best = kNoDistance;
+  uint8_t result = 0;
+  for (size_t i = 0; i < extendedEntries_.size(); ++i) {
+    const YuvColor& plain = entries_[i];
+    if (std::fabs(plain.y - query.y) > limit.reach || std::fabs(plain.u - query.u) > limit.reach ||
+        std::fabs(plain.v - query.v) > limit.reach)
+      continue;
+    const ExtendedYuv& entry = extendedEntries_[i];
+    const ExtendedFloat squareY = Square(Add(entry.y, minusY));
+    if (!LessMagnitude(squareY, limit.exact)) continue;
+    const ExtendedFloat partial = AddMagnitudes(false, squareY, Square(Add(entry.u, minusU)));
+    if (!LessMagnitude(partial, limit.exact)) continue;
+    const double distance = extended::ToDouble(AddMagnitudes(false, partial, Square(Add(entry.v, minusV))));
+    if (best > distance) {
+      best = distance;
+      limit = SearchLimit(best);
+      result = static_cast<uint8_t>(i);
+    }
+  }
+  return {result, best};
+}
+
+YuvColor ColorToYuv(ColorValue color) {
+#if VEXLUME_HARDWARE_EXTENDED
+  if constexpr (kMatchingArithmetic == ExtendedArithmetic::Hardware) return ColorToYuvHardware(color);
+#endif
+  return ColorToYuvSoftware(color);
+}
+
+ColorMatcher::ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic) : arithmetic_(arithmetic) {
+  for (size_t i = 0; i < palette.size(); ++i) {
+#if VEXLUME_HARDWARE_EXTENDED
+    if (arithmetic_ == ExtendedArithmetic::Hardware) {
+      entries_[i] = ColorToYuvHardware(palette[i]);
+      continue;
+    }
+#endif
+    entries_[i] = ColorToYuvSoftware(palette[i]);
+    extendedEntries_[i] = {extended::FromDouble(entries_[i].y), extended::FromDouble(entries_[i].u),
+                           extended::FromDouble(entries_[i].v)};
+  }
+  cachedColors_.fill(kNoColor);
+}
+
+PaletteMatch ColorMatcher::NearestMatch(ColorValue color) const {
+#if VEXLUME_HARDWARE_EXTENDED
+  if (arithmetic_ == ExtendedArithmetic::Hardware) return NearestMatchHardware(color);
+#endif
+  return NearestMatchSoftware(color);
+}
+
+uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
+  // Bits 24-31 are not part of the colour.
+  color &= 0xFFFFFF;
+  uint32_t slot = CacheSlot(color, kCacheBits);
+  for (; cachedColors_[slot] != kNoColor; slot = (slot + 1) % kCacheSize)
+    if (cachedColors_[slot] == color) return cachedIndices_[slot];
+  const uint8_t index = NearestMatch(color).index;
+  if (cachedCount_ < kCacheSize / 4 * 3) {
+    ++cachedCount_;
+    cachedColors_[slot] = color;
+    cachedIndices_[slot] = index;
+  }
+  return index;
 }
 
 void LoadPaletteFile(FileSystem& files, const std::string& name, Palette& target) {

@@ -3,11 +3,25 @@
 // Colours are ColorValue: red in bits 0-7, green in 8-15, blue in 16-23. A colour is matched in a
 // luma/colour-difference space (Y, U, V) by the plain squared distance; the arithmetic is 80-bit
 // extended precision with every step rounded as written, because ties between entries depend on it.
+//
+// That arithmetic comes in two forms that give the same bits: the hardware long double of x86
+// processors, and ExtendedFloat in software for every other processor. The choice is made when
+// building; on x86 both are built so that they can be checked against each other, and defining
+// VEXLUME_SOFT_EXTENDED makes the software form the one used there too.
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <string>
+
+#include "bmp8bit/extended_float.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+#define VEXLUME_HARDWARE_EXTENDED 1
+#else
+#define VEXLUME_HARDWARE_EXTENDED 0
+#endif
 
 namespace vexlume {
 
@@ -25,18 +39,71 @@ struct YuvColor {
   double v;
 };
 
+// The forms of the extended arithmetic this build has, and the one the matching uses.
+enum class ExtendedArithmetic {
+  Software,
+#if VEXLUME_HARDWARE_EXTENDED
+  Hardware,
+#endif
+};
+
+#if VEXLUME_HARDWARE_EXTENDED && !defined(VEXLUME_SOFT_EXTENDED)
+inline constexpr ExtendedArithmetic kMatchingArithmetic = ExtendedArithmetic::Hardware;
+#else
+inline constexpr ExtendedArithmetic kMatchingArithmetic = ExtendedArithmetic::Software;
+#endif
+
+// Y = (r × 0.299 + g × 0.587) + b × 0.114, U = (b − Y) × 0.565, V = (r − Y) × 0.713, each stored
+// as a double; ColorToYuv is the form kMatchingArithmetic names.
 YuvColor ColorToYuv(ColorValue color);
+YuvColor ColorToYuvSoftware(ColorValue color);
+#if VEXLUME_HARDWARE_EXTENDED
+YuvColor ColorToYuvHardware(ColorValue color);
+#endif
+
+struct PaletteMatch {
+  uint8_t index;
+  // The squared distance to that entry.
+  double distance;
+};
 
 // Nearest-entry search over one palette. The entries' Y, U, V are computed once, when the matcher is
 // made; that gives the same results as computing them on every call.
+//
+// NearestPaletteIndex remembers the colours it has matched, so a matcher must not be shared between
+// threads.
 class ColorMatcher {
  public:
-  explicit ColorMatcher(const Palette& palette);
+  explicit ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic = kMatchingArithmetic);
   // The index of the nearest entry; among entries at equal distance the lowest index wins.
   uint8_t NearestPaletteIndex(ColorValue color) const;
+  // The same search, never answered from what was matched before, with its distance.
+  PaletteMatch NearestMatch(ColorValue color) const;
 
  private:
+  struct ExtendedYuv {
+    ExtendedFloat y;
+    ExtendedFloat u;
+    ExtendedFloat v;
+  };
+  PaletteMatch NearestMatchSoftware(ColorValue color) const;
+#if VEXLUME_HARDWARE_EXTENDED
+  PaletteMatch NearestMatchHardware(ColorValue color) const;
+#endif
+
+  ExtendedArithmetic arithmetic_;
   std::array<YuvColor, 256> entries_;
+  // entries_ converted (exactly) for the software form.
+  std::array<ExtendedYuv, 256> extendedEntries_;
+
+  // Colours matched so far and their indices, by open addressing; once it is three quarters full,
+  // further colours are matched without being kept. A conversion asks for a few hundred colours.
+  static constexpr int kCacheBits = 11;
+  static constexpr size_t kCacheSize = size_t{1} << kCacheBits;
+  static constexpr uint32_t kNoColor = UINT32_MAX;
+  mutable std::array<uint32_t, kCacheSize> cachedColors_;
+  mutable std::array<uint8_t, kCacheSize> cachedIndices_;
+  mutable size_t cachedCount_ = 0;
 };
 
 // Reads 256 records of red, green, blue from the file `name` into `target`. A file shorter than

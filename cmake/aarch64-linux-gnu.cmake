@@ -1,0 +1,20 @@
+# Cross build for 64-bit ARM Linux with Debian's cross compiler and multiarch (arm64) libraries:
+#   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+# Needs g++-aarch64-linux-gnu and libpng-dev:arm64, libgtest-dev:arm64 for the tests, and
+# qemu-user-static to run what it builds (scripts/test-aarch64 installs them).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Debian keeps the arm64 libraries beside the host's, in /usr/lib/aarch64-linux-gnu (and their
+# headers in /usr/include, which the cross compiler searches): CMake looks in that directory first
+# and never in the host's /usr/lib/x86_64-linux-gnu.
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+
+# CTest, and test discovery at build time, run the test programs through user-mode emulation.
+find_program(VEXLUME_QEMU_AARCH64 qemu-aarch64-static)
+if(VEXLUME_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXLUME_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+endif()
