@@ -23,8 +23,8 @@ void FetchPixelRow(Run& run, uint32_t y) {
 }
 
 void FoldFourIntoThree(std::array<uint8_t, kPixelRowSize>& pixelRow, uint32_t count) {
-  for (uint32_t x = 0; x < count; ++x)
-    if (pixelRow[x] == 4) pixelRow[x] = 3;
+  // Written as a select rather than a conditional store, so that the loop vectorises.
+  for (uint32_t x = 0; x < count; ++x) pixelRow[x] = pixelRow[x] == 4 ? 3 : pixelRow[x];
 }
 
 void PackLine(const std::array<uint8_t, kPixelRowSize>& pixelRow, uint8_t lineBytes, Packing packing,
