@@ -46,15 +46,7 @@ void RefuseOversizedInput(const Run& run) {
 void RefuseOverwritingInputs(Run& run) {
   const std::string bitmapName = run.options.OutputFile;
   const std::string tableName = ChangeExtension(bitmapName, ".col");
-  const std::string cellName = ChangeExtension(tableName, ".inv");
-  for (const std::string* name : {&bitmapName, &tableName, &cellName}) {
-    const auto identity = run.files.Identify(*name);
-    if (!identity) continue;
-    for (const FileIdentity& read : run.filesRead)
-      if (read == *identity)
-        throw Failure(kInOutError, "The output file \"" + *name +
-                                       "\" is a file that this run reads; it would be overwritten");
-  }
+  RefuseOverwritingFilesRead(run.files, {bitmapName, tableName, ChangeExtension(tableName, ".inv")}, run.filesRead);
 }
 
 }  // namespace

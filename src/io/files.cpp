@@ -25,6 +25,18 @@ void ThrowCannotOpenFile(const std::string& fullPath, int errorNumber) {
   throw Failure(kFileOpenError, "Cannot open file \"" + fullPath + "\". " + SystemErrorText(errorNumber));
 }
 
+void RefuseOverwritingFilesRead(FileSystem& files, const std::vector<std::string>& outputs,
+                                const std::vector<FileIdentity>& filesRead) {
+  for (const std::string& name : outputs) {
+    const auto identity = files.Identify(name);
+    if (!identity) continue;
+    for (const FileIdentity& read : filesRead)
+      if (read == *identity)
+        throw Failure(kInOutError,
+                      "The output file \"" + name + "\" is a file that this run reads; it would be overwritten");
+  }
+}
+
 void ReadExactly(ReadableFile& file, uint64_t offset, void* buffer, size_t count) {
   if (file.ReadAt(offset, buffer, count) != count) ThrowInOutError(kReadBeyondEnd);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexlume {
 
@@ -91,6 +92,11 @@ std::string SystemErrorText(int errorNumber);
 
 // "Cannot open file "<path>". <text>" as EFOpenError.
 [[noreturn]] void ThrowCannotOpenFile(const std::string& fullPath, int errorNumber);
+
+// Throws EInOutError when one of `outputs` names a file in `filesRead` (by device and inode, so
+// that links and other spellings count): creating it would destroy what the run reads.
+void RefuseOverwritingFilesRead(FileSystem& files, const std::vector<std::string>& outputs,
+                                const std::vector<FileIdentity>& filesRead);
 
 // Reads exactly `count` bytes from `offset` or throws EInOutError "Read beyond end of file".
 void ReadExactly(ReadableFile& file, uint64_t offset, void* buffer, size_t count);

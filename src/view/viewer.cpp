@@ -50,15 +50,10 @@ void ReadPalette(FileSystem& files, Console& console, const std::string& name, V
 
 // Creating the PNG over a file that the run reads would destroy it.
 void RefuseOverwritingInputs(FileSystem& files, const ViewOptions& options, const DisplayFileNames& names) {
-  const auto output = files.Identify(options.OutputFile);
-  if (!output) return;
   std::vector<FileIdentity> read = options.palettesRead;
   for (const std::string* name : {&names.bitmap, &names.registers, &names.cells})
     if (auto identity = files.Identify(*name)) read.push_back(*identity);
-  for (const FileIdentity& identity : read)
-    if (identity == *output)
-      throw Failure(kInOutError, "The output file \"" + options.OutputFile +
-                                     "\" is a file that this run reads; it would be overwritten");
+  RefuseOverwritingFilesRead(files, {options.OutputFile}, read);
 }
 
 }  // namespace
