@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <new>
 
 #include "io/failure.h"
@@ -41,6 +42,16 @@ int RunGuarded(const std::function<void()>& body, const std::string& module, Con
   } catch (const std::bad_alloc&) {
     return Report(console, errors, module, kOutOfMemory, "Out of memory");
   }
+}
+
+int RunFromCommandLine(int argc, char** argv, const std::string& fallbackName, ProgramFunction program) {
+  // A closed pipe on standard output is a failed write with a report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr, fallbackName);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  SystemFileSystem files;
+  DescriptorConsole console(STDOUT_FILENO);
+  return program(arguments, module, files, console, WriteToStandardError);
 }
 
 std::string ModuleName(const char* programPath, const std::string& fallback) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/files.h"
 
@@ -20,6 +21,14 @@ inline constexpr int kRunFailed = 1;
 // without its directory.
 int RunGuarded(const std::function<void()>& body, const std::string& module, Console& console,
                const ErrorOutput& errors);
+
+// A whole program over the system's files and standard output.
+using ProgramFunction = int (*)(const std::vector<std::string>& arguments, const std::string& module,
+                                FileSystem& files, Console& console, const ErrorOutput& errors);
+
+// The body of main: runs `program` on the command line with the system's files, standard output and
+// standard error, and returns its exit status.
+int RunFromCommandLine(int argc, char** argv, const std::string& fallbackName, ProgramFunction program);
 
 // The program's file name without its directory, from argv[0]; `fallback` when there is none.
 std::string ModuleName(const char* programPath, const std::string& fallback);
