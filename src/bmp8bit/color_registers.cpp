@@ -36,23 +36,61 @@ constexpr uint8_t RotationsGiving(unsigned set, uint8_t r) {
   return static_cast<uint8_t>(rotations);
 }
 
+// What a pixel value that matches the columns of `set` is under each rotation; the values that
+// match no column keep their fetched value under every rotation.
+using RotationSets = std::array<uint8_t, kColumnSets>;
+constexpr RotationSets MakeRotationsGiving(uint8_t r) {
+  RotationSets sets{};
+  for (unsigned set = 1; set < kColumnSets; ++set) sets[set] = RotationsGiving(set, r);
+  return sets;
+}
+constexpr RotationSets kRotationsGivingThree = MakeRotationsGiving(3);
+constexpr RotationSets kRotationsGivingFour = MakeRotationsGiving(4);
+
+void ForgetMatch(RegisterColumns& columns, uint8_t v) {
+  columns.matchingColumns[v] = 0;
+  columns.threeUnderRotations[v] = v == 3 ? kAllRotations : 0;
+  columns.fourUnderRotations[v] = v == 4 ? kAllRotations : 0;
+}
+
+void PrepareColumns(Run& run, RegisterColumns& columns) {
+  // A four-bit input has no values past 15.
+  columns.valueCount = run.FourBitInput ? 16 : 256;
+  for (unsigned v = 0; v < columns.valueCount; ++v) {
+    columns.valuesByColor[v] = {run.inputColors[v], static_cast<uint8_t>(v)};
+    ForgetMatch(columns, static_cast<uint8_t>(v));
+  }
+  std::sort(columns.valuesByColor.begin(), columns.valuesByColor.begin() + columns.valueCount);
+  columns.matchedValueCount = 0;
+  columns.prepared = true;
+}
+
 // The register columns of line y; `columnCount` is 4 or 5.
 RegisterColumns& ColumnsOf(Run& run, uint32_t y, unsigned columnCount) {
   RegisterColumns& columns = run.registerColumns;
   if (columns.line == y) return columns;
+  if (!columns.prepared) PrepareColumns(run, columns);
   columns.line = y;
   columns.matched.fill(false);
-  for (unsigned c = 0; c < kRegisterCount; ++c)
+  for (unsigned i = 0; i < columns.matchedValueCount; ++i) ForgetMatch(columns, columns.matchedValues[i]);
+  columns.matchedValueCount = 0;
+
+  const auto first = columns.valuesByColor.begin();
+  const auto last = first + columns.valueCount;
+  for (unsigned c = 0; c < kRegisterCount; ++c) {
     columns.colors[c] = c < columnCount ? run.ColorMapImage.PixelColor(c, y) : kOutsideColor;
-  // A four-bit input has no values past 15.
-  const unsigned values = run.FourBitInput ? 16 : 256;
-  for (unsigned v = 0; v < values; ++v) {
-    unsigned set = 0;
-    for (unsigned c = 0; c < columnCount; ++c) set |= unsigned{columns.colors[c] == run.inputColors[v]} << c;
-    columns.matchingColumns[v] = static_cast<uint8_t>(set);
-    // A pixel that matches no column keeps its fetched value under every rotation.
-    columns.threeUnderRotations[v] = set ? RotationsGiving(set, 3) : (v == 3 ? kAllRotations : 0);
-    columns.fourUnderRotations[v] = set ? RotationsGiving(set, 4) : (v == 4 ? kAllRotations : 0);
+    if (c >= columnCount) continue;
+    auto found = std::lower_bound(first, last, std::pair<ColorValue, uint8_t>{columns.colors[c], 0});
+    for (; found != last && found->first == columns.colors[c]; ++found) {
+      const uint8_t v = found->second;
+      if (columns.matchingColumns[v] == 0) columns.matchedValues[columns.matchedValueCount++] = v;
+      columns.matchingColumns[v] = static_cast<uint8_t>(columns.matchingColumns[v] | 1u << c);
+    }
+  }
+  for (unsigned i = 0; i < columns.matchedValueCount; ++i) {
+    const uint8_t v = columns.matchedValues[i];
+    columns.threeUnderRotations[v] = kRotationsGivingThree[columns.matchingColumns[v]];
+    columns.fourUnderRotations[v] = kRotationsGivingFour[columns.matchingColumns[v]];
   }
   return columns;
 }

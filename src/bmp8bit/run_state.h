@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp8bit/palette.h"
@@ -49,6 +50,14 @@ struct RegisterColumns {
   std::array<uint8_t, 256> fourUnderRotations{};
   std::array<uint8_t, kRegisterCount> indices{};
   std::array<bool, kRegisterCount> matched{};
+
+  // The pixel values by their colour, made once per run, so that a line finds the values of its
+  // register colours without comparing every value; and the values that the current line matched.
+  bool prepared = false;
+  std::array<std::pair<ColorValue, uint8_t>, 256> valuesByColor{};
+  unsigned valueCount = 0;
+  std::array<uint8_t, 256> matchedValues{};
+  unsigned matchedValueCount = 0;
 };
 
 struct Run {
