@@ -74,7 +74,7 @@ void ExpectInvalidBitmap(const Bytes& bytes, const DecodeLimits& limits = {}) {
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Kind(), "EInvalidGraphic");
-    EXPECT_EQ(failure.Message(), "Bitmap image is not valid");
+    EXPECT_EQ(failure.Message(), "Bitmap image is not valid: \"picture.bmp\"");
   }
 }
 

@@ -312,7 +312,7 @@ TEST(PixelSize, ABrokenColourMapFailsEvenWhenTheInputHasTheWrongPixelSize) {
   const auto result = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, FailureReport("EInvalidGraphic", "vexlume", "Bitmap image is not valid"));
+  EXPECT_EQ(result.err, FailureReport("EInvalidGraphic", "vexlume", "Bitmap image is not valid: \"map.bmp\""));
 }
 
 TEST(InputNames, OnlyPngAndBmpExtensionsAreConverted) {

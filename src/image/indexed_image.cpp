@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/failure.h"
 #include "io/files.h"
 
 namespace vexlume {
@@ -40,18 +41,28 @@ IndexedImage IndexedImage::FromPixels(uint32_t width, uint32_t height, int bitsP
   return Cropped(width, height, bitsPerPixel, palette, width, height, std::move(pixels));
 }
 
+namespace {
+// Opens, decodes and closes the picture file `name`. The decoders do not know the file's name; every
+// failure that comes out of them gains it here.
+IndexedImage LoadPicture(FileSystem& files, const std::string& name, const DecodeLimits& limits,
+                         IndexedImage (*decode)(ReadableFile&, const DecodeLimits&)) {
+  try {
+    auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
+    IndexedImage loaded = decode(*file, limits);
+    file->Close();
+    return loaded;
+  } catch (const Failure& failure) {
+    throw failure.NamingFile(name);
+  }
+}
+}  // namespace
+
 void IndexedImage::LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits) {
-  auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
-  IndexedImage loaded = ReadBmp(*file, limits);
-  file->Close();
-  *this = std::move(loaded);
+  *this = LoadPicture(files, name, limits, ReadBmp);
 }
 
 void IndexedImage::LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits) {
-  auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
-  IndexedImage loaded = ReadPng(*file, limits);
-  file->Close();
-  *this = std::move(loaded);
+  *this = LoadPicture(files, name, limits, ReadPng);
 }
 
 PixelFormat IndexedImage::Format() const {

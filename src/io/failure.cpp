@@ -5,8 +5,28 @@
 
 namespace vexlume {
 
-Failure::Failure(std::string kind, std::string message)
-    : std::runtime_error(kind + ": " + message), kind_(std::move(kind)), message_(std::move(message)) {}
+Failure::Failure(std::string kind, std::string words, std::string detail)
+    : std::runtime_error(kind + ": " + words), kind_(std::move(kind)), words_(std::move(words)),
+      detail_(std::move(detail)) {}
+
+std::string Failure::Message() const {
+  std::string message = words_;
+  if (fileName_) message += ": \"" + *fileName_ + "\"";
+  if (!detail_.empty()) message += " (" + detail_ + ")";
+  return message;
+}
+
+Failure Failure::NamingFile(const std::string& fileName) const {
+  Failure named = *this;
+  if (!named.NamesFile()) named.fileName_ = fileName;
+  return named;
+}
+
+Failure Failure::WithFileInWords(std::string kind, std::string words) {
+  Failure failure(std::move(kind), std::move(words));
+  failure.fileInWords_ = true;
+  return failure;
+}
 
 std::string InOutMessage(int code) {
   switch (code) {

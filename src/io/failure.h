@@ -2,22 +2,35 @@
 // entry turns it into the report on standard error and an exit status.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace vexlume {
 
 // A run that cannot go on. `Kind` is the report's kind name ("EInOutError", "EFOpenError", ...);
-// `Message` is the text shown on the report's second line.
+// `Message` is the text shown on the report's second line: the failure's own words first, so that
+// anything matching them keeps working, then the file it is about and, in brackets, the details:
+//   Read beyond end of file: "pal.bin" (768 bytes needed, 700 read)
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string kind, std::string message);
+  Failure(std::string kind, std::string words, std::string detail = {});
   const std::string& Kind() const { return kind_; }
-  const std::string& Message() const { return message_; }
+  const std::string& Words() const { return words_; }
+  std::string Message() const;
+  bool NamesFile() const { return fileName_.has_value() || fileInWords_; }
+  // A failure whose words name its file themselves ("Cannot open file "/full/path". ...").
+  static Failure WithFileInWords(std::string kind, std::string words);
+  // The same failure about the file `fileName` (as the user gave it, or as it was derived). A
+  // failure that names its file already stays as it is: the innermost name is the precise one.
+  Failure NamingFile(const std::string& fileName) const;
 
  private:
   std::string kind_;
-  std::string message_;
+  std::string words_;
+  std::string detail_;
+  std::optional<std::string> fileName_;
+  bool fileInWords_ = false;
 };
 
 // An orderly stop: what it had to say is printed already; the run ends with this exit status.

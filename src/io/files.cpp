@@ -22,7 +22,8 @@ std::string SystemErrorText(int errorNumber) {
 }
 
 void ThrowCannotOpenFile(const std::string& fullPath, int errorNumber) {
-  throw Failure(kFileOpenError, "Cannot open file \"" + fullPath + "\". " + SystemErrorText(errorNumber));
+  throw Failure::WithFileInWords(kFileOpenError,
+                                 "Cannot open file \"" + fullPath + "\". " + SystemErrorText(errorNumber));
 }
 
 void RefuseOverwritingFilesRead(FileSystem& files, const std::vector<std::string>& outputs,
