@@ -58,25 +58,35 @@ MemoryFileSystem SomeFiles() {
   return files;
 }
 
-TEST(CommandLine, StopsWithTheUsageText) {
+// Standard output has the usage text alone; a command line that cannot be used also says why, in
+// one line on standard error.
+TEST(CommandLine, StopsWithTheUsageTextAndSaysWhy) {
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
+    std::string reason;
   };
   const Case cases[] = {
-      {{}, 0},
-      {{"pic.bmp", "out.mic", "third"}, 2},
-      {{"missing.bmp"}, 2},
-      {{"folder.bmp"}, 2},
-      {{"-r", "-h"}, 2},
-      {{"pic.bmp", "a", "b", "-p", "missing.pal"}, 2},  // stops at the third plain argument
+      {{}, 0, ""},
+      {{"pic.bmp", "out.mic", "third"}, 2,
+       "a third file name \"third\" follows the input \"pic.bmp\" and the output \"out.mic\""},
+      {{"missing.bmp"}, 2, "the input file \"missing.bmp\" is not an existing file"},
+      {{"folder.bmp"}, 2, "the input file \"folder.bmp\" is not an existing file"},
+      {{"-r", "-h"}, 2, "no input file is named"},
+      // Stops at the third plain argument.
+      {{"pic.bmp", "a", "b", "-p", "missing.pal"}, 2,
+       "a third file name \"b\" follows the input \"pic.bmp\" and the output \"a\""},
+      {{"pic.gif"}, 2, "the input file \"pic.gif\" has the extension \".gif\"; only .bmp and .png pictures are converted"},
+      {{"pic"}, 2, "the input file \"pic\" has no extension; only .bmp and .png pictures are converted"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem files = SomeFiles();
+    files.files["pic.gif"] = files.files["pic.bmp"];
+    files.files["pic"] = files.files["pic.bmp"];
     const auto result = RunVexlumeOn(files, c.arguments);
     EXPECT_EQ(result.out, kUsage) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : "vexlume: " + c.reason + "\r\n");
   }
 }
 
@@ -155,7 +165,8 @@ TEST(CommandLine, ReadsAPaletteBeforeTheInputIsFoundMissing) {
   const auto result = RunVexlumeOn(files, {"-p", "short.pal", "missing.bmp"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "Read beyond end of file"));
+  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume",
+                                      "Read beyond end of file: \"short.pal\" (768 bytes needed, 767 read)"));
 }
 
 TEST(CommandLine, DerivesTheOutputNameFromTheInput) {

@@ -251,27 +251,64 @@ TEST(OutputNames, RefusesToOverwriteAFileThatTheRunReads) {
   }
 }
 
-TEST(Failures, ADiskThatFillsUpLeavesTheLinesWrittenSoFar) {
-  struct Case {
-    size_t capacity;
-    std::vector<std::string> present;
-    size_t micSize;
-  };
-  // One 32-byte line fits in 40 bytes; the .col file needs 1280 more after the 100-byte .mic.
-  const Case cases[] = {{40, {"pic.mic"}, 40}, {100 + 600, {"pic.mic", "pic.col"}, 100},
-                        {100 + 1280 + 10, {"pic.mic", "pic.col", "pic.inv"}, 100}};
-  for (const Case& c : cases) {
+// A run writes its three files under temporary names and moves them onto theirs only when all three
+// are complete: whichever write fails, every file holds what it held before and no temporary is left.
+TEST(StagedOutputs, AFailureAtAnyWriteChangesNoFileAndLeavesNoTemporary) {
+  for (const bool earlierOutputs : {false, true}) {
+    for (size_t failing = 0; failing < 3; ++failing) {
+      MemoryFileSystem files;
+      files.files["pic.bmp"] = EncodeBmp(128, 3, 8, DistinctPalette(4), {});
+      if (earlierOutputs)
+        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.files[name] = {'o', 'l', 'd'};
+      const auto before = files.files;
+      files.failingWrite = failing;
+      const auto result = RunVexlumeOn(files, {"pic.bmp", "-h"});
+      const std::string failed = failing == 0 ? "pic.mic" : failing == 1 ? "pic.col" : "pic.inv";
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "Disk full: \"" + failed + "\""));
+      EXPECT_EQ(files.files, before) << "write " << failing << (earlierOutputs ? " over earlier outputs" : "");
+    }
+  }
+}
+
+TEST(StagedOutputs, AFullDiskPartWayThroughAWriteChangesNoFile) {
+  for (const size_t capacity : {size_t{40}, size_t{100 + 600}, size_t{100 + 1280 + 10}}) {
     MemoryFileSystem files;
     files.files["pic.bmp"] = EncodeBmp(128, 3, 8, DistinctPalette(4), {});
-    files.writeCapacity = c.capacity;
+    files.files["pic.mic"] = {'o', 'l', 'd'};
+    const auto before = files.files;
+    files.writeCapacity = capacity;
     const auto result = RunVexlumeOn(files, {"pic.bmp"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, ReportLines(32, 3));
-    EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "Disk full"));
-    EXPECT_EQ(files.files.size(), 1 + c.present.size()) << c.capacity;
-    for (const auto& name : c.present) EXPECT_TRUE(files.files.count(name)) << name;
-    EXPECT_EQ(files.files["pic.mic"].size(), c.micSize);
+    EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
+    EXPECT_EQ(files.files, before) << capacity;
   }
+}
+
+TEST(StagedOutputs, ReplaceFilesKeepingTheirPermissions) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = EncodeBmp(128, 3, 8, DistinctPalette(4), {});
+  files.files["pic.col"] = {'o', 'l', 'd'};
+  files.permissions["pic.col"] = 0600;
+  const auto result = RunVexlumeOn(files, {"pic.bmp"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(files.files.size(), 4u);
+  EXPECT_EQ(files.files["pic.col"].size(), 1280u);
+  EXPECT_EQ(files.PermissionsOf("pic.col"), 0600u);
+  EXPECT_EQ(files.PermissionsOf("pic.mic"), MemoryFileSystem::kNewFilePermissions);
+}
+
+// Where no temporary can be made, the files are written directly, as far as they get.
+TEST(StagedOutputs, WithoutRoomForATemporaryTheFilesAreWrittenDirectly) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = EncodeBmp(128, 3, 8, DistinctPalette(4), {});
+  files.temporariesAllowed = false;
+  files.failingWrite = 1;
+  const auto result = RunVexlumeOn(files, {"pic.bmp"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(files.files["pic.mic"].size(), 32u * 3 + 4);
+  EXPECT_EQ(files.files.size(), 3u);  // the input, the bitmap file and the empty register-table file
 }
 
 TEST(Failures, AnOutputNameThatIsADirectoryCannotBeCreated) {
@@ -280,9 +317,8 @@ TEST(Failures, AnOutputNameThatIsADirectoryCannotBeCreated) {
   files.directories.insert("pic.col");
   const auto result = RunVexlumeOn(files, {"pic.bmp"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "File access denied"));
-  EXPECT_TRUE(files.files.count("pic.mic"));
-  EXPECT_FALSE(files.files.count("pic.inv"));
+  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "File access denied: \"pic.col\""));
+  EXPECT_EQ(files.files.size(), 1u);
 }
 
 TEST(PixelSize, StopsBeforeAnyFileForPicturesOfOtherPixelSizes) {
@@ -329,6 +365,66 @@ TEST(InputNames, OnlyPngAndBmpExtensionsAreConverted) {
     files.files[name] = EncodeBmp(8, 1, 8, DistinctPalette(4), {});
     EXPECT_EQ(RunVexlumeOn(files, {name}).exitStatus, 0) << name;
   }
+}
+
+// --- Warnings: what the run cannot give as the user meant goes to standard error ---
+
+std::vector<uint8_t> ValuesModulo(uint32_t width, uint32_t height, unsigned modulo) {
+  std::vector<uint8_t> values(size_t{width} * height);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i % width % modulo);
+  return values;
+}
+
+TEST(Warnings, CountThePixelsWhoseValuesLoseBits) {
+  struct Case {
+    unsigned modulo;
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  // Two 128-pixel lines of the values 0..7 (or 0..3) over and over; only the picture's own columns
+  // count, with -r only the pixels that reach the file, and a 4 reaches it as the 3 it is folded into.
+  const Case cases[] = {
+      {8, {}, "96 pixels of the picture have values above 3; only the low two bits are kept"},
+      {8, {"-r"}, "32 pixels of the picture have values above 3; only the low two bits are kept"},
+      {8, {"-h"}, "192 pixels of the picture have values above 1; only the low bit is kept"},
+      {8, {"-h", "-r"}, "192 pixels of the picture have values above 1; only the low bit is kept"},
+      {4, {}, ""},
+      {2, {"-h"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " values below " + std::to_string(c.modulo));
+    const Conversion conversion = Convert(EncodeBmp(128, 2, 8, DistinctPalette(8), ValuesModulo(128, 2, c.modulo)),
+                                          c.options);
+    EXPECT_EQ(conversion.result.exitStatus, 0);
+    EXPECT_EQ(conversion.result.err, c.warning.empty() ? "" : "Warning: " + c.warning + "\r\n");
+    EXPECT_TRUE(conversion.result.out.starts_with("Width: "));
+    EXPECT_EQ(std::count(conversion.result.out.begin(), conversion.result.out.end(), '\n'), 2);
+  }
+}
+
+TEST(Warnings, CountThePixelsAndLinesThatMatchNoRegisterAndTheMissingRowsOfTheMap) {
+  // Three lines of the values 0..7; the map gives line 0 the colours of 0..3, line 1 those of 4..7,
+  // and has no row for line 2.
+  const std::vector<PaletteEntry> palette = DistinctPalette(8);
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = EncodeBmp(128, 3, 8, palette, ValuesModulo(128, 3, 8));
+  files.files["map.bmp"] = EncodeBmp(4, 2, 8, palette, {0, 1, 2, 3, 4, 5, 6, 7});
+  const auto result = testing_support::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, ReportLines(32, 3));
+  EXPECT_EQ(result.err,
+            "Warning: 256 pixels on 3 lines match no register colour of their line; they keep their own values\r\n"
+            "Warning: the colour map has 2 rows for the picture's 3 lines; lines 2 to 2 have no register colours\r\n");
+
+  // A map wider than four columns gives five registers: the colours of 0..4 on every line.
+  files.files["map.bmp"] = EncodeBmp(8, 3, 8, palette, ValuesModulo(8, 3, 8));
+  const auto fiveRegisters = testing_support::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
+  EXPECT_EQ(fiveRegisters.exitStatus, 0);
+  EXPECT_EQ(fiveRegisters.err, "Warning: 144 pixels on 3 lines match no register colour of their line; they keep "
+                               "their own values\r\n");
+
+  files.files["pic.bmp"] = EncodeBmp(128, 3, 8, palette, ValuesModulo(128, 3, 5));
+  EXPECT_EQ(testing_support::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"}).err, "");
 }
 
 }  // namespace

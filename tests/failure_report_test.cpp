@@ -39,16 +39,16 @@ TEST(InOutMessages, FollowTheSystemErrorCode) {
       {EISDIR, FileOperation::Create, "File access denied"},
       {ENOSPC, FileOperation::Write, "Disk full"},
       {EDQUOT, FileOperation::Write, "Disk full"},
-      {EIO, FileOperation::Write, "I/O error 5"},  // shown by its own number, though 5 has a text
-      {EBADF, FileOperation::Close, "I/O error " + std::to_string(EBADF)},
+      // Shown by its own number, though 5 has a text, and with the system's text.
+      {EIO, FileOperation::Write, "I/O error 5 (Input/output error)"},
+      {EFBIG, FileOperation::Write, "I/O error 27 (File too large)"},
+      {EBADF, FileOperation::Close, "I/O error " + std::to_string(EBADF) + " (Bad file descriptor)"},
   };
   for (const Case& c : cases) {
-    try {
-      ThrowSystemError(c.errorNumber, c.operation);
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), "EInOutError");
-      EXPECT_EQ(failure.Message(), c.message) << c.errorNumber;
-    }
+    const Failure failure = SystemFailure(c.errorNumber, c.operation);
+    EXPECT_EQ(failure.Kind(), "EInOutError");
+    EXPECT_EQ(failure.Message(), c.message) << c.errorNumber;
+    EXPECT_EQ(failure.NamingFile("out.mic").Message(), c.message + ": \"out.mic\"");
   }
   EXPECT_EQ(InOutMessage(100), "Read beyond end of file");
   EXPECT_EQ(InOutMessage(101), "Disk full");

@@ -242,7 +242,9 @@ TEST(HostileInput, PaletteFiles) {
   for (size_t size : {0u, 1u, 767u}) {
     const Outcome outcome = Convert(picture, "in.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(size, 7)}});
     ExpectRefused(outcome, "EInOutError", std::to_string(size) + " bytes");
-    EXPECT_NE(outcome.result.err.find("Read beyond end of file."), std::string::npos);
+    EXPECT_NE(outcome.result.err.find("Read beyond end of file: \"t.pal\" (768 bytes needed, " +
+                                      std::to_string(size) + " read)."),
+              std::string::npos);
   }
   EXPECT_EQ(Convert(picture, "in.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(768, 7)}}).result.exitStatus, 0);
 

@@ -98,7 +98,8 @@ TEST(LoadPaletteFile, FailsAtTheFirstRecordItCannotReadWhole) {
       FAIL() << size;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.Kind(), "EInOutError");
-      EXPECT_EQ(failure.Message(), "Read beyond end of file");
+      EXPECT_EQ(failure.Message(),
+                "Read beyond end of file: \"p.pal\" (768 bytes needed, " + std::to_string(size) + " read)");
     }
     // The records before the short one have been replaced; the rest are as they were.
     const auto& bytes = files.files["p.pal"];
@@ -114,7 +115,8 @@ TEST(LoadPaletteFile, ReportsAMissingFileOrADirectory) {
   MemoryFileSystem files;
   files.directories.insert("dir");
   Palette palette = DefaultPalette;
-  for (const auto& [name, message] : {std::pair{"none.pal", "File not found"}, {"dir", "File access denied"}}) {
+  for (const auto& [name, message] :
+       {std::pair{"none.pal", "File not found: \"none.pal\""}, {"dir", "File access denied: \"dir\""}}) {
     try {
       LoadPaletteFile(files, name, palette);
       FAIL() << name;

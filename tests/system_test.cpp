@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::RunBinary;
+using testing_support::RunViewBinary;
 
 class SystemRun : public ::testing::Test {
  protected:
@@ -39,6 +40,14 @@ class SystemRun : public ::testing::Test {
     return names;
   }
 
+  void WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   fs::path dir_;
 };
 
@@ -59,7 +68,7 @@ TEST_F(SystemRun, AMissingOutputDirectoryIsAnInvalidFilename) {
   const auto result = RunBinary(In("pic.bmp") + " " + In("none/out.mic"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "Width: 32 bytes\r\nHeight: 4 lines\r\n");
-  EXPECT_EQ(result.err, Report("EInOutError", "Invalid filename"));
+  EXPECT_EQ(result.err, Report("EInOutError", "Invalid filename: \"" + (dir_ / "none/out.mic").string() + "\""));
   EXPECT_EQ(Files(), (std::vector<std::string>{"pic.bmp"}));
 }
 
@@ -69,14 +78,14 @@ TEST_F(SystemRun, AReadOnlyDirectoryDeniesAccess) {
   fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   const auto result = RunBinary(In("pic.bmp") + " " + In("ro/out.mic"));
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, Report("EInOutError", "File access denied"));
+  EXPECT_EQ(result.err, Report("EInOutError", "File access denied: \"" + (dir_ / "ro/out.mic").string() + "\""));
 }
 
 TEST_F(SystemRun, AFullDiskIsReported) {
   // As the output file, /dev/full takes the bitmap file; the companions would be /dev/full.col.
   const auto result = RunBinary(In("pic.bmp") + " /dev/full");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, Report("EInOutError", "Disk full"));
+  EXPECT_EQ(result.err, Report("EInOutError", "Disk full: \"/dev/full\""));
   EXPECT_FALSE(fs::exists("/dev/full.col"));
 }
 
@@ -116,6 +125,125 @@ TEST_F(SystemRun, UsageAndExitStatuses) {
   const auto notFound = RunBinary(In("pic.bmp") + " -p " + In("missing.pal"));
   EXPECT_EQ(notFound.exitStatus, 1);
   EXPECT_EQ(notFound.out, "File '" + (dir_ / "missing.pal").string() + "' not found.\r\n");
+}
+
+// --- The viewer never replaces the converter's input ---
+
+using ViewerDefaultName = SystemRun;
+
+TEST_F(ViewerDefaultName, IsTheBitmapNameWithPngAppended) {
+  fs::copy_file(dir_ / "pic.bmp", dir_ / "pic.png");
+  WriteFile("pic.png", "the user's picture");
+  ASSERT_EQ(RunBinary(In("pic.bmp") + " " + In("pic.mic")).exitStatus, 0);
+  const auto view = RunViewBinary(In("pic.mic"));
+  EXPECT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(ReadFile("pic.png"), "the user's picture");
+  EXPECT_TRUE(fs::exists(dir_ / "pic.mic.png"));
+}
+
+// --- The three outputs are three files ---
+
+using OutputClashes = SystemRun;
+
+TEST_F(OutputClashes, AreRefusedBeforeAnythingIsCreated) {
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const std::string col = (dir_ / "o1.col").string(), inv = (dir_ / "o1.inv").string();
+  const Case cases[] = {
+      {"o1.col", "The bitmap file \"" + col + "\" and the register-table file \"" + col + "\" are the same file"},
+      {"o1.inv", "The bitmap file \"" + inv + "\" and the cell-map file \"" + inv + "\" are the same file"},
+      {"o1.INV", "The bitmap file \"" + (dir_ / "o1.INV").string() + "\" and the cell-map file \"" + inv +
+                     "\" are the same file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    WriteFile("o1.col", "earlier");
+    const auto result = RunBinary(In("pic.bmp") + " " + In(c.output));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, Report("EInOutError", c.message + "; one would overwrite the other"));
+    EXPECT_EQ(ReadFile("o1.col"), "earlier");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"o1.col", "pic.bmp"}));
+    fs::remove(dir_ / "o1.col");
+  }
+}
+
+TEST_F(OutputClashes, CountLinksToTheSameFile) {
+  WriteFile("out.mic", "earlier");
+  fs::create_hard_link(dir_ / "out.mic", dir_ / "out.inv");
+  const auto result = RunBinary(In("pic.bmp") + " " + In("out.mic"));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("are the same file"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile("out.mic"), "earlier");
+}
+
+// --- A failed run leaves every file as it was ---
+
+using StagedOutputFiles = SystemRun;
+
+TEST_F(StagedOutputFiles, AFileSizeLimitLeavesTheEarlierFilesAndNoTemporary) {
+  for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) WriteFile(name, "earlier");
+  // 512 bytes: the 132-byte bitmap file fits, the 1280-byte register-table file does not.
+  const auto result = RunBinary(In("pic.bmp"), "ulimit -f 1; ");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, Report("EInOutError", "I/O error 27 (File too large): \"" + (dir_ / "pic.col").string() + "\""));
+  for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) EXPECT_EQ(ReadFile(name), "earlier") << name;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"pic.bmp", "pic.col", "pic.inv", "pic.mic"}));
+}
+
+TEST_F(StagedOutputFiles, ReplacedFilesKeepTheirPermissions) {
+  WriteFile("pic.mic", "earlier");
+  fs::permissions(dir_ / "pic.mic", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(RunBinary(In("pic.bmp")).exitStatus, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "pic.mic"), 32u * 4 + 4);
+  EXPECT_EQ(fs::status(dir_ / "pic.mic").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(StagedOutputFiles, AWritableFileInADirectoryWithoutRoomForATemporaryIsWrittenDirectly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
+  fs::create_directory(dir_ / "ro");
+  for (const char* name : {"out.mic", "out.col", "out.inv"}) std::ofstream(dir_ / "ro" / name) << "earlier";
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto result = RunBinary(In("pic.bmp") + " " + In("ro/out.mic"));
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(fs::file_size(dir_ / "ro" / "out.mic"), 32u * 4 + 4);
+  EXPECT_EQ(fs::file_size(dir_ / "ro" / "out.col"), 1280u);
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+}
+
+// --- Only regular files are read ---
+
+using RegularFilesOnly = SystemRun;
+
+TEST_F(RegularFilesOnly, AFifoIsRefusedAtOnceWhereverItIsNamed) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::copy_file(dir_ / "pic.bmp", dir_ / "pic.col");  // a register-table file, for the viewer below
+  struct Case {
+    std::string command;
+    bool viewer;
+    std::string report;
+  };
+  const std::string fifo = In("fifo");
+  const std::string fifoBmp = (dir_ / "fifo.bmp").string();
+  ASSERT_EQ(mkfifo(fifoBmp.c_str(), 0600), 0);
+  const Case cases[] = {
+      {In("fifo.bmp"), false, Report("EFOpenError", "Cannot open file \"" + fifoBmp + "\". Not a regular file")},
+      {In("pic.bmp") + " -p " + fifo, false, Report("EInOutError", "Not a regular file: \"" + (dir_ / "fifo").string() + "\"")},
+      {In("pic.bmp") + " -c " + fifo, false,
+       Report("EFOpenError", "Cannot open file \"" + (dir_ / "fifo").string() + "\". Not a regular file")},
+      {fifo + " -w 32", true,
+       FailureReport("EInOutError", "vexlume-view", "Not a regular file: \"" + (dir_ / "fifo").string() + "\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The timeout only keeps a regression from hanging the suite.
+    const auto result = c.viewer ? RunViewBinary(c.command) : RunBinary(c.command, "timeout 20 ");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_FALSE(fs::exists(dir_ / "pic.mic"));
+  }
 }
 
 }  // namespace

@@ -269,10 +269,10 @@ TEST(ViewFiles, MissingFilesAndSizesThatDoNotFitFailBeforeAnyOutput) {
   const auto erase = [](const char* name) { return [=](MemoryFileSystem& fs) { fs.files.erase(name); }; };
   const std::string notPerLine = ": not 30 bytes for each byte of a line of 1 to 255 bytes";
   const FileCase cases[] = {
-      {"no bitmap file", erase("pic.mic"), {}, kInOutError, "Cannot read \"pic.mic\": File not found"},
-      {"no register table", erase("pic.col"), {}, kInOutError, "Cannot read \"pic.col\": File not found"},
+      {"no bitmap file", erase("pic.mic"), {}, kInOutError, "File not found: \"pic.mic\""},
+      {"no register table", erase("pic.col"), {}, kInOutError, "File not found: \"pic.col\""},
       {"no cell map and no -w", erase("pic.inv"), {}, kInOutError,
-       "Cannot read \"pic.inv\": File not found; without it, -w must give the line width"},
+       "File not found: \"pic.inv\" (without it, -w must give the line width)"},
       {"cell map of 61 bytes", resize("pic.inv", 61), {}, kInvalidFiles,
        "The cell-map file \"pic.inv\" holds 61 bytes" + notPerLine},
       {"empty cell map", resize("pic.inv", 0), {}, kInvalidFiles,
@@ -308,7 +308,7 @@ TEST(ViewFiles, MissingFilesAndSizesThatDoNotFitFailBeforeAnyOutput) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, ViewReport(c.kind, c.message));
     EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(fs.IsExistingFile("pic.png"));
+    EXPECT_FALSE(fs.IsExistingFile("pic.mic.png"));
   }
 }
 
@@ -331,7 +331,7 @@ TEST(ViewFiles, AcceptsEveryLineWidthAndNumberOfLinesThatTheDisplayHas) {
     const RunResult result = RunViewerOn(fs, arguments);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, SizeLines(c.lineBytes, c.lines));
-    const DecodedPng png = Decode(fs.files.at("pic.png"));
+    const DecodedPng png = Decode(fs.files.at("pic.mic.png"));
     EXPECT_EQ(png.width, c.lineBytes * 8 * kDefaultScale);
     EXPECT_EQ(png.height, c.lines * kDefaultScale);
   }
@@ -344,7 +344,7 @@ TEST(ViewFiles, WithoutACellMapNoCellIsMarked) {
   Store(fs, files);
   fs.files.erase("pic.inv");
   ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-w", "4", "-s", "1"}).exitStatus, 0);
-  const DecodedPng png = Decode(fs.files.at("pic.png"));
+  const DecodedPng png = Decode(fs.files.at("pic.mic.png"));
   for (uint32_t y = 0; y < files.lines; ++y)
     for (uint32_t x = 0; x < png.width; ++x) ASSERT_EQ(png.rows[y][x], files.Register(3, y)) << x << ", " << y;
 }
@@ -356,7 +356,7 @@ TEST(ViewPng, HoldsTheRenderedColourNumbersAndTheTargetPalette) {
   MemoryFileSystem fs;
   Store(fs, files);
   ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-s", "1"}).exitStatus, 0);
-  const DecodedPng png = Decode(fs.files.at("pic.png"));
+  const DecodedPng png = Decode(fs.files.at("pic.mic.png"));
   const DisplayPicture picture = RenderDisplay(files, PixelDepth::TwoBits);
   ASSERT_EQ(png.width, picture.width);
   ASSERT_EQ(png.height, picture.height);
@@ -381,7 +381,7 @@ TEST(ViewPng, APaletteFileBecomesThePngPalette) {
   // Given twice, the last one wins.
   ASSERT_EQ(RunViewerOn(fs, {"-P", "grey.pal", "pic.mic", "-p", "t.pal"}).exitStatus, 0);
   const DecodedPng withDefault = Decode(fs.files.at("default.png"));
-  const DecodedPng withFile = Decode(fs.files.at("pic.png"));
+  const DecodedPng withFile = Decode(fs.files.at("pic.mic.png"));
   EXPECT_EQ(withFile.palette, PaletteColors(loaded));
   EXPECT_EQ(withFile.rows, withDefault.rows);
 }
@@ -405,7 +405,7 @@ TEST(ViewPng, AFullDiskFailsWithTheFileLayersFailure) {
   MemoryFileSystem sized;
   Store(sized, files);
   ASSERT_EQ(RunViewerOn(sized, {"pic.mic"}).exitStatus, 0);
-  const size_t whole = sized.files.at("pic.png").size();
+  const size_t whole = sized.files.at("pic.mic.png").size();
   ASSERT_GT(whole, size_t{100000});
 
   for (const size_t capacity : {size_t{0}, size_t{20}, size_t{900}, whole / 2, whole - 1, whole}) {
@@ -416,10 +416,10 @@ TEST(ViewPng, AFullDiskFailsWithTheFileLayersFailure) {
     const RunResult result = RunViewerOn(fs, {"pic.mic"});
     if (capacity == whole) {
       EXPECT_EQ(result.exitStatus, 0) << result.err;
-      EXPECT_EQ(fs.files.at("pic.png"), sized.files.at("pic.png"));
+      EXPECT_EQ(fs.files.at("pic.mic.png"), sized.files.at("pic.mic.png"));
     } else {
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.err, ViewReport(kInOutError, "Disk full"));
+      EXPECT_EQ(result.err, ViewReport(kInOutError, "Disk full: \"pic.mic.png\""));
     }
   }
 }
@@ -440,27 +440,37 @@ TEST(ViewPng, APictureThatLibpngRefusesIsAPngError) {
 
 const std::string kUsageLine = "Usage: vexlume-view input.mic [-p palette] [-h] [-w bytes] [-s scale] [output.png]";
 
+// Standard output has the usage text; a command line that cannot be used also says why, in one line
+// on standard error.
 TEST(ViewCommandLine, ShowsTheUsageForNoArgumentsAndForCommandLinesThatCannotBeUsed) {
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
+    std::string reason;
   };
+  const std::string scaleRange = "the option -s takes a whole number from 1 to 16, not ";
   const Case cases[] = {
-      {{}, 0},
-      {{"-h"}, 2},
-      {{"-s", "2"}, 2},
-      {{"pic.mic", "a.png", "b.png"}, 2},
-      {{"pic.mic", "-p"}, 2},
-      {{"pic.mic", "-w"}, 2},
-      {{"pic.mic", "-s"}, 2},
-      {{"pic.mic", "-s", "0"}, 2},
-      {{"pic.mic", "-s", "17"}, 2},
-      {{"pic.mic", "-s", ""}, 2},
-      {{"pic.mic", "-s", "+2"}, 2},
-      {{"pic.mic", "-s", "2x"}, 2},
-      {{"pic.mic", "-s", "99999999999999999999"}, 2},
-      {{"pic.mic", "-w", "0"}, 2},
-      {{"pic.mic", "-w", "256"}, 2},
+      {{}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"pic.mic", "-?"}, 0, ""},
+      {{"--HELP", "pic.mic"}, 0, ""},
+      {{"-h"}, 2, "no input file is named"},
+      {{"-s", "2"}, 2, "no input file is named"},
+      {{"pic.mic", "a.png", "b.png"}, 2,
+       "a third file name \"b.png\" follows the input \"pic.mic\" and the output \"a.png\""},
+      {{"pic.mic", "-p"}, 2, "the option -p needs a value after it"},
+      {{"pic.mic", "-w"}, 2, "the option -w needs a value after it"},
+      {{"pic.mic", "-s"}, 2, "the option -s needs a value after it"},
+      {{"pic.mic", "-s", "0"}, 2, scaleRange + "\"0\""},
+      {{"pic.mic", "-s", "17"}, 2, scaleRange + "\"17\""},
+      {{"pic.mic", "-s", ""}, 2, scaleRange + "\"\""},
+      {{"pic.mic", "-s", "+2"}, 2, scaleRange + "\"+2\""},
+      {{"pic.mic", "-s", "2x"}, 2, scaleRange + "\"2x\""},
+      {{"pic.mic", "-s", "99999999999999999999"}, 2, scaleRange + "\"99999999999999999999\""},
+      {{"pic.mic", "-w", "0"}, 2, "the option -w takes a whole number from 1 to 255, not \"0\""},
+      {{"pic.mic", "-w", "256"}, 2, "the option -w takes a whole number from 1 to 255, not \"256\""},
+      {{"pic.mic", "-x"}, 2, "unknown option \"-x\""},
+      {{"--scale", "2", "pic.mic"}, 2, "unknown option \"--scale\""},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -471,7 +481,7 @@ TEST(ViewCommandLine, ShowsTheUsageForNoArgumentsAndForCommandLinesThatCannotBeU
     const RunResult result = RunViewerOn(fs, c.arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
     EXPECT_NE(result.out.find(kUsageLine), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.reason.empty() ? "" : "vexlume-view: " + c.reason + "\r\n");
     EXPECT_EQ(fs.files.size(), 3u);
   }
 }
@@ -483,9 +493,9 @@ TEST(ViewCommandLine, OptionsStandAnywhereInEitherCase) {
     uint32_t scale;
   };
   const Case cases[] = {
-      {{"pic.mic"}, "pic.png", 2},
+      {{"pic.mic"}, "pic.mic.png", 2},
       {{"pic.mic", "out.png"}, "out.png", 2},
-      {{"-S", "3", "pic.mic"}, "pic.png", 3},
+      {{"-S", "3", "pic.mic"}, "pic.mic.png", 3},
       {{"pic.mic", "-s", "16", "out.png"}, "out.png", 16},
       {{"-W", "2", "pic.mic", "-s", "01", "out.png"}, "out.png", 1},
   };
@@ -507,7 +517,7 @@ TEST(ViewCommandLine, TheCompanionsAndTheOutputTakeTheInputsStem) {
   Store(fs, MixedFiles(2, 3), "dir.v/pic");
   fs.files["dir.v/pic.MIC"] = fs.files.at("dir.v/pic.mic");
   ASSERT_EQ(RunViewerOn(fs, {"dir.v/pic.MIC", "-h"}).exitStatus, 0);
-  EXPECT_TRUE(fs.IsExistingFile("dir.v/pic.png"));
+  EXPECT_TRUE(fs.IsExistingFile("dir.v/pic.MIC.png"));
 }
 
 TEST(ViewCommandLine, AMissingPaletteFileIsNamed) {
@@ -517,7 +527,7 @@ TEST(ViewCommandLine, AMissingPaletteFileIsNamed) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "File 'none.pal' not found.\r\n");
   EXPECT_EQ(result.err, "");
-  EXPECT_FALSE(fs.IsExistingFile("pic.png"));
+  EXPECT_FALSE(fs.IsExistingFile("pic.mic.png"));
 }
 
 TEST(ViewCommandLine, RefusesAnOutputThatIsAFileTheRunReads) {
@@ -560,7 +570,7 @@ ViewedConversion ConvertAndView(Bytes picture, std::vector<std::string> convertO
   run.conversion = RunVexlumeOn(run.files, convertOptions);
   if (run.conversion.exitStatus != 0) return run;
   run.view = RunViewerOn(run.files, {"pic.mic", "-s", "1"});
-  if (run.view.exitStatus == 0) run.png = Decode(run.files.files.at("pic.png"));
+  if (run.view.exitStatus == 0) run.png = Decode(run.files.files.at("pic.mic.png"));
   return run;
 }
 
@@ -708,7 +718,7 @@ TEST_F(ViewProgram, WritesThePngNextToTheInput) {
   const RunResult result = Run("'" + Path("pic.mic") + "' -s 1");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, SizeLines(4, 9));
-  const std::string png = ReadAll(Path("pic.png"));
+  const std::string png = ReadAll(Path("pic.mic.png"));
   const DecodedPng decoded = Decode(Bytes(png.begin(), png.end()));
   EXPECT_EQ(decoded.width, 32u);
   EXPECT_EQ(decoded.height, 9u);
@@ -718,8 +728,8 @@ TEST_F(ViewProgram, WritesThePngNextToTheInput) {
 TEST_F(ViewProgram, ReportsAFailureUnderItsOwnName) {
   const RunResult result = Run("'" + Path("none.mic") + "'");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, ViewReport(kInOutError, "Cannot read \"" + Path("none.mic") + "\": File not found"));
-  EXPECT_FALSE(std::filesystem::exists(Path("none.png")));
+  EXPECT_EQ(result.err, ViewReport(kInOutError, "File not found: \"" + Path("none.mic") + "\""));
+  EXPECT_FALSE(std::filesystem::exists(Path("none.mic.png")));
 }
 #endif
 

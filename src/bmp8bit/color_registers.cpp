@@ -168,7 +168,16 @@ int32_t CountConflicts(const Run& run) {
   return conflicts;
 }
 
+unsigned ColumnCount(const Run& run) { return run.FiveRegisterMode ? kRegisterCount : 4; }
+
 }  // namespace
+
+uint32_t CountUnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
+  const uint8_t* matching = ColumnsOf(run, y, ColumnCount(run)).matchingColumns.data();
+  uint32_t unmatched = 0;
+  for (uint32_t x = 0; x < count; x += step) unmatched += matching[run.PixelRow[x]] == 0;
+  return unmatched;
+}
 
 void ApplyColorRegisters(Run& run, uint32_t y) {
   if (run.FiveRegisterMode)

@@ -15,6 +15,10 @@
 
 namespace vexlume {
 
+// How many of PixelRow entries 0, step, 2 step, ... below `count`, as fetched for line y, have the
+// colour of none of the line's registers.
+uint32_t CountUnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step);
+
 // Called once per line after the fetch, only with a colour map.
 void ApplyColorRegisters(Run& run, uint32_t y);
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "bmp8bit/run_state.h"
+#include "io/staged_outputs.h"
 
 namespace vexlume {
 
@@ -16,10 +17,11 @@ namespace vexlume {
 // Failure; at every early end before the bitmap file is created, no output file has been touched.
 void ConvertImage(Run& run);
 
-// The stages of ConvertImage, in order.
+// The stages of ConvertImage, in order. The outputs are staged: they replace files of their names
+// only once all three are complete.
 void LoadPictures(Run& run);
-void WriteBitmapFile(Run& run);
-void WriteCompanionFiles(Run& run);
+void WriteBitmapFile(Run& run, StagedOutputs& outputs);
+void WriteCompanionFiles(Run& run, StagedOutputs& outputs);
 
 // The output bytes per line for an input of `width` pixels and `pixelsPerByte` (4 or 8): 32, 40 or
 // 48, or the byte width itself from 49 on. Widths whose byte width exceeds 255 give 0.

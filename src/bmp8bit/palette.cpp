@@ -220,11 +220,13 @@ uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
 
 void LoadPaletteFile(FileSystem& files, const std::string& name, Palette& target) {
   auto file = files.OpenForReading(name, OpenFailure::InOutError);
-  for (size_t i = 0; i < target.size(); ++i) {
-    uint8_t record[3];
-    ReadExactly(*file, i * 3, record, sizeof record);
-    target[i] = record[0] | (record[1] << 8) | (record[2] << 16);
-  }
+  // One read for the whole palette. A short file still replaces the records it holds whole before
+  // it fails at the first one it does not.
+  uint8_t records[3 * 256];
+  const size_t delivered = file->ReadAt(0, records, sizeof records);
+  for (size_t i = 0; i < delivered / 3; ++i)
+    target[i] = records[3 * i] | (records[3 * i + 1] << 8) | (records[3 * i + 2] << 16);
+  if (delivered != sizeof records) throw ReadBeyondEnd(*file, sizeof records, delivered);
   file->Close();
 }
 

@@ -60,11 +60,25 @@ struct RegisterColumns {
   unsigned matchedValueCount = 0;
 };
 
+// What the run counts for its warnings, and where they go (standard error).
+struct RunWarnings {
+  ErrorOutput output = [](std::string_view) {};
+  uint64_t pixelsLosingBits = 0;
+  uint64_t unmatchedPixels = 0;
+  uint32_t linesWithUnmatchedPixels = 0;
+};
+
+// Where a line's pixel values stand in the conversion.
+enum class PixelRowPhase { Fetched, Folded };
+
+inline constexpr size_t kTrailerSize = 4;
+
 struct Run {
   Run(FileSystem& fileSystem, Console& output) : files(fileSystem), console(output) {}
 
   FileSystem& files;
   Console& console;
+  RunWarnings warnings;
 
   RunOptions options;
   Palette TargetPalette = DefaultPalette;
@@ -77,6 +91,8 @@ struct Run {
   bool FourBitInput = false;
   bool FiveRegisterMode = false;
   uint8_t LineBytes = 0;
+  // The input's own width, before it is widened or cut to LineBytes.
+  uint32_t PictureWidth = 0;
 
   // Made from TargetPalette once the last palette file has been read.
   std::optional<ColorMatcher> matcher;

@@ -1,9 +1,18 @@
 #include "io/failure.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace vexlume {
+
+std::string SystemErrorText(int errorNumber) {
+  std::string text = std::strerror(errorNumber);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '.'))
+    text.pop_back();
+  return text;
+}
 
 Failure::Failure(std::string kind, std::string words, std::string detail)
     : std::runtime_error(kind + ": " + words), kind_(std::move(kind)), words_(std::move(words)),
@@ -20,6 +29,12 @@ Failure Failure::NamingFile(const std::string& fileName) const {
   Failure named = *this;
   if (!named.NamesFile()) named.fileName_ = fileName;
   return named;
+}
+
+Failure Failure::WithDetail(const std::string& more) const {
+  Failure detailed = *this;
+  detailed.detail_ += (detailed.detail_.empty() ? "" : "; ") + more;
+  return detailed;
 }
 
 Failure Failure::WithFileInWords(std::string kind, std::string words) {
@@ -40,7 +55,9 @@ std::string InOutMessage(int code) {
   }
 }
 
-void ThrowInOutError(int code) { throw Failure(kInOutError, InOutMessage(code)); }
+Failure InOutFailure(int code) { return Failure(kInOutError, InOutMessage(code)); }
+
+void ThrowInOutError(int code) { throw InOutFailure(code); }
 
 void ThrowInvalidBitmap() { throw Failure(kInvalidGraphic, "Bitmap image is not valid"); }
 
@@ -71,10 +88,10 @@ int InOutCodeForErrno(int errorNumber, FileOperation operation) {
   return code == kUnmapped ? errorNumber : code;
 }
 
-void ThrowSystemError(int errorNumber, FileOperation operation) {
+Failure SystemFailure(int errorNumber, FileOperation operation) {
   const int code = NamedCodeForErrno(errorNumber, operation);
-  if (code == kUnmapped) throw Failure(kInOutError, "I/O error " + std::to_string(errorNumber));
-  ThrowInOutError(code);
+  if (code != kUnmapped) return InOutFailure(code);
+  return Failure(kInOutError, "I/O error " + std::to_string(errorNumber) + " (" + SystemErrorText(errorNumber) + ")");
 }
 
 }  // namespace vexlume

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vexlume {
 
@@ -24,6 +25,8 @@ class Failure : public std::runtime_error {
   // The same failure about the file `fileName` (as the user gave it, or as it was derived). A
   // failure that names its file already stays as it is: the innermost name is the precise one.
   Failure NamingFile(const std::string& fileName) const;
+  // The same failure with `more` added to its details.
+  Failure WithDetail(const std::string& more) const;
 
  private:
   std::string kind_;
@@ -33,9 +36,12 @@ class Failure : public std::runtime_error {
   bool fileInWords_ = false;
 };
 
-// An orderly stop: what it had to say is printed already; the run ends with this exit status.
+// An orderly stop: what it had to say is printed already; the run ends with this exit status. A
+// stop for a command line that cannot be used says why in `reason`, which goes to standard error.
 struct OrderlyStop {
+  explicit OrderlyStop(int status, std::string why = {}) : exitStatus(status), reason(std::move(why)) {}
   int exitStatus;
+  std::string reason;
 };
 
 inline constexpr const char* kInOutError = "EInOutError";
@@ -44,6 +50,9 @@ inline constexpr const char* kInvalidGraphic = "EInvalidGraphic";
 inline constexpr const char* kOutOfMemory = "EOutOfMemory";
 inline constexpr const char* kPngError = "EPngError";
 inline constexpr const char* kPictureTooLarge = "EPictureTooLarge";
+
+// The words for a file that is read but is a FIFO, a device or the like: only regular files are.
+inline constexpr const char* kNotRegularFile = "Not a regular file";
 
 // The I/O result codes that the report knows by name.
 enum InOutCode : int {
@@ -55,21 +64,26 @@ enum InOutCode : int {
   kDiskFull = 101,
 };
 
+// The system's text for an error number, without trailing spaces, line breaks and full stops.
+std::string SystemErrorText(int errorNumber);
+
 // "File not found", "Disk full", ... or "I/O error N" for a code without a text of its own.
 std::string InOutMessage(int code);
 
+// EInOutError for an I/O code.
+Failure InOutFailure(int code);
 [[noreturn]] void ThrowInOutError(int code);
 [[noreturn]] void ThrowInvalidBitmap();
 
 // What a file operation did, for mapping a system error number to a code.
-enum class FileOperation { OpenForReading, Create, Read, Write, Close };
+enum class FileOperation { OpenForReading, Create, Read, Write, Close, Rename };
 
 // The I/O code for a system error number (errno) met in `operation`. Numbers without a code of their
 // own are returned unchanged, so that the message shows them as "I/O error N".
 int InOutCodeForErrno(int errorNumber, FileOperation operation);
 
-// Throws EInOutError for errno `errorNumber` met in `operation`. An errno that maps to no named code is
-// shown as "I/O error <errno>" even when its number happens to equal a named code.
-[[noreturn]] void ThrowSystemError(int errorNumber, FileOperation operation);
+// EInOutError for errno `errorNumber` met in `operation`. An errno that maps to no named code is shown
+// as "I/O error <errno> (<the system's text>)", even when its number happens to equal a named code.
+Failure SystemFailure(int errorNumber, FileOperation operation);
 
 }  // namespace vexlume

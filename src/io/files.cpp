@@ -6,40 +6,64 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "io/failure.h"
 
 namespace vexlume {
 
-std::string SystemErrorText(int errorNumber) {
-  std::string text = std::strerror(errorNumber);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '.'))
-    text.pop_back();
-  return text;
+void ThrowCannotOpenFile(const std::string& fullPath, const std::string& text) {
+  throw Failure::WithFileInWords(kFileOpenError, "Cannot open file \"" + fullPath + "\". " + text);
 }
 
-void ThrowCannotOpenFile(const std::string& fullPath, int errorNumber) {
-  throw Failure::WithFileInWords(kFileOpenError,
-                                 "Cannot open file \"" + fullPath + "\". " + SystemErrorText(errorNumber));
-}
+namespace {
 
-void RefuseOverwritingFilesRead(FileSystem& files, const std::vector<std::string>& outputs,
-                                const std::vector<FileIdentity>& filesRead) {
-  for (const std::string& name : outputs) {
-    const auto identity = files.Identify(name);
-    if (!identity) continue;
-    for (const FileIdentity& read : filesRead)
-      if (read == *identity)
-        throw Failure(kInOutError,
-                      "The output file \"" + name + "\" is a file that this run reads; it would be overwritten");
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Names that differ at most in the case of their letters: the same file on a file system that
+// ignores case, and a companion name that only the case of its extension tells apart.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& outputs,
+                           const std::vector<FileIdentity>& filesRead) {
+  std::vector<std::optional<FileIdentity>> identities;
+  for (const NamedOutput& output : outputs) {
+    identities.push_back(files.Identify(output.name));
+    if (!identities.back()) continue;
+    for (const FileIdentity& read : filesRead)
+      if (read == *identities.back())
+        throw Failure::WithFileInWords(kInOutError, "The output file " + Quoted(output.name) +
+                                                        " is a file that this run reads; it would be overwritten");
+  }
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      const bool sameFile = identities[i] && identities[j] && *identities[i] == *identities[j];
+      if (sameFile || SameIgnoringCase(outputs[i].name, outputs[j].name))
+        throw Failure::WithFileInWords(
+            kInOutError, "The " + outputs[i].role + " " + Quoted(outputs[i].name) + " and the " + outputs[j].role +
+                             " " + Quoted(outputs[j].name) + " are the same file; one would overwrite the other");
+    }
+}
+
+Failure ReadBeyondEnd(const ReadableFile& file, uint64_t needed, uint64_t read) {
+  return Failure(kInOutError, InOutMessage(kReadBeyondEnd),
+                 std::to_string(needed) + " bytes needed, " + std::to_string(read) + " read")
+      .NamingFile(file.Name());
 }
 
 void ReadExactly(ReadableFile& file, uint64_t offset, void* buffer, size_t count) {
-  if (file.ReadAt(offset, buffer, count) != count) ThrowInOutError(kReadBeyondEnd);
+  const size_t delivered = file.ReadAt(offset, buffer, count);
+  if (delivered != count) throw ReadBeyondEnd(file, offset + count, offset + delivered);
 }
 
 namespace {
@@ -54,6 +78,10 @@ std::string AbsolutePath(const std::string& name) {
   return path + name;
 }
 
+[[noreturn]] void ThrowFileError(int errorNumber, FileOperation operation, const std::string& name) {
+  throw SystemFailure(errorNumber, operation).NamingFile(name);
+}
+
 // Stores all `count` bytes or throws: a write that stores nothing is a full disk.
 void WriteAll(int descriptor, const void* data, size_t count) {
   size_t done = 0;
@@ -61,7 +89,7 @@ void WriteAll(int descriptor, const void* data, size_t count) {
     const ssize_t put = ::write(descriptor, static_cast<const char*>(data) + done, count - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      ThrowSystemError(errno, FileOperation::Write);
+      throw SystemFailure(errno, FileOperation::Write);
     }
     if (put == 0) ThrowInOutError(kDiskFull);
     done += static_cast<size_t>(put);
@@ -78,10 +106,10 @@ class OwnedDescriptor {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
   int Get() const { return descriptor_; }
-  void Close() {
+  void Close(const std::string& name) {
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    if (::close(descriptor) != 0) ThrowSystemError(errno, FileOperation::Close);
+    if (::close(descriptor) != 0) ThrowFileError(errno, FileOperation::Close, name);
   }
 
  private:
@@ -90,11 +118,11 @@ class OwnedDescriptor {
 
 class SystemReadableFile final : public ReadableFile {
  public:
-  explicit SystemReadableFile(int descriptor) : descriptor_(descriptor) {}
+  SystemReadableFile(std::string name, int descriptor) : ReadableFile(std::move(name)), descriptor_(descriptor) {}
 
   uint64_t Size() override {
     struct stat status;
-    if (fstat(descriptor_.Get(), &status) != 0) ThrowSystemError(errno, FileOperation::Read);
+    if (fstat(descriptor_.Get(), &status) != 0) ThrowFileError(errno, FileOperation::Read, Name());
     return static_cast<uint64_t>(status.st_size);
   }
 
@@ -105,7 +133,7 @@ class SystemReadableFile final : public ReadableFile {
                                 static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        ThrowSystemError(errno, FileOperation::Read);
+        ThrowFileError(errno, FileOperation::Read, Name());
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -113,7 +141,7 @@ class SystemReadableFile final : public ReadableFile {
     return done;
   }
 
-  void Close() override { descriptor_.Close(); }
+  void Close() override { descriptor_.Close(Name()); }
 
  private:
   OwnedDescriptor descriptor_;
@@ -121,13 +149,25 @@ class SystemReadableFile final : public ReadableFile {
 
 class SystemWritableFile final : public WritableFile {
  public:
-  explicit SystemWritableFile(int descriptor) : descriptor_(descriptor) {}
-  void Write(const void* data, size_t count) override { WriteAll(descriptor_.Get(), data, count); }
-  void Close() override { descriptor_.Close(); }
+  SystemWritableFile(std::string name, int descriptor) : WritableFile(std::move(name)), descriptor_(descriptor) {}
+  void Write(const void* data, size_t count) override {
+    try {
+      WriteAll(descriptor_.Get(), data, count);
+    } catch (const Failure& failure) {
+      throw failure.NamingFile(Name());
+    }
+  }
+  void Close() override { descriptor_.Close(Name()); }
 
  private:
   OwnedDescriptor descriptor_;
 };
+
+// The directory part of `name` with its final "/", or "" for a name in the working directory.
+std::string DirectoryOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -137,24 +177,35 @@ bool SystemFileSystem::IsExistingFile(const std::string& name) {
 }
 
 std::unique_ptr<ReadableFile> SystemFileSystem::OpenForReading(const std::string& name, OpenFailure failure) {
-  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   int errorNumber = errno;
+  bool notRegular = false;
   if (descriptor >= 0) {
-    // A directory opens for reading on POSIX systems; it is not a file to read.
     struct stat status;
-    if (fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode))
-      return std::make_unique<SystemReadableFile>(descriptor);
-    errorNumber = EISDIR;
+    if (fstat(descriptor, &status) != 0) {
+      errorNumber = errno;
+    } else if (S_ISREG(status.st_mode)) {
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+      return std::make_unique<SystemReadableFile>(name, descriptor);
+    } else if (S_ISDIR(status.st_mode)) {
+      // A directory opens for reading on POSIX systems; it is not a file to read.
+      errorNumber = EISDIR;
+    } else {
+      notRegular = true;
+    }
     ::close(descriptor);
   }
-  if (failure == OpenFailure::CannotOpenFile) ThrowCannotOpenFile(AbsolutePath(name), errorNumber);
-  ThrowSystemError(errorNumber, FileOperation::OpenForReading);
+  if (failure == OpenFailure::CannotOpenFile)
+    ThrowCannotOpenFile(AbsolutePath(name), notRegular ? kNotRegularFile : SystemErrorText(errorNumber));
+  if (notRegular) throw Failure(kInOutError, kNotRegularFile).NamingFile(name);
+  ThrowFileError(errorNumber, FileOperation::OpenForReading, name);
 }
 
 std::unique_ptr<WritableFile> SystemFileSystem::Create(const std::string& name) {
   const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) ThrowSystemError(errno, FileOperation::Create);
-  return std::make_unique<SystemWritableFile>(descriptor);
+  if (descriptor < 0) ThrowFileError(errno, FileOperation::Create, name);
+  return std::make_unique<SystemWritableFile>(name, descriptor);
 }
 
 std::optional<FileIdentity> SystemFileSystem::Identify(const std::string& name) {
@@ -162,6 +213,41 @@ std::optional<FileIdentity> SystemFileSystem::Identify(const std::string& name) 
   if (name.empty() || stat(name.c_str(), &status) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
+
+OutputTarget SystemFileSystem::Inspect(const std::string& name) {
+  struct stat status;
+  if (name.empty() || lstat(name.c_str(), &status) != 0) return {};
+  if (!S_ISREG(status.st_mode)) return {TargetKind::OtherFile, 0};
+  return {TargetKind::RegularFile, static_cast<uint32_t>(status.st_mode & 07777)};
+}
+
+std::optional<FileSystem::Temporary> SystemFileSystem::CreateTemporaryBeside(const std::string& name,
+                                                                             std::optional<uint32_t> permissions) {
+  // A hidden name that no other run uses: the process number and a count, tried until one is free.
+  const std::string base = DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." +
+                           std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = base + std::to_string(temporariesMade_++) + ".tmp";
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    if (permissions && fchmod(descriptor, static_cast<mode_t>(*permissions)) != 0) {
+      ::close(descriptor);
+      ::unlink(temporary.c_str());
+      return std::nullopt;
+    }
+    return Temporary{temporary, std::make_unique<SystemWritableFile>(name, descriptor)};
+  }
+  return std::nullopt;
+}
+
+void SystemFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, FileOperation::Rename, to);
+}
+
+void SystemFileSystem::Remove(const std::string& name) noexcept { ::unlink(name.c_str()); }
 
 void DescriptorConsole::WriteLine(std::string_view text) {
   std::string line(text);

@@ -1,22 +1,30 @@
 // The checked file layer. Every open, create, read, write and close is tested as it is done and a
-// failure becomes the run's own failure kind (io/failure.h). The program uses the system's files
-// (SystemFileSystem); tests and fuzzers use the same interface over memory (io/memory_files.h).
+// failure becomes the run's own failure kind (io/failure.h), naming the file as the caller gave it.
+// The program uses the system's files (SystemFileSystem); tests and fuzzers use the same interface
+// over memory (io/memory_files.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlume {
 
+class Failure;
+
 // A file opened for reading, with random access.
 class ReadableFile {
  public:
+  explicit ReadableFile(std::string name = {}) : name_(std::move(name)) {}
   virtual ~ReadableFile() = default;
+  // The name the file was opened by, for messages.
+  const std::string& Name() const { return name_; }
   virtual uint64_t Size() = 0;
   // Copies up to `count` bytes from `offset` and returns how many it delivered: fewer only at the end
   // of the file. A failure that the system reports throws EInOutError.
@@ -24,15 +32,24 @@ class ReadableFile {
   // A failed close throws EInOutError. Destroying an open file closes it without a check (that is
   // only done while a failure is already on its way).
   virtual void Close() = 0;
+
+ private:
+  std::string name_;
 };
 
 // A file created for writing; data is appended.
 class WritableFile {
  public:
+  explicit WritableFile(std::string name = {}) : name_(std::move(name)) {}
   virtual ~WritableFile() = default;
+  // The name failures show: the output's own name, also while it is written under a temporary one.
+  const std::string& Name() const { return name_; }
   // Stores all `count` bytes or throws EInOutError: "Disk full" for a short write.
   virtual void Write(const void* data, size_t count) = 0;
   virtual void Close() = 0;
+
+ private:
+  std::string name_;
 };
 
 // Which failure a refused open for reading is.
@@ -47,16 +64,47 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What stands at an output's name before the run writes it.
+enum class TargetKind {
+  Missing,
+  RegularFile,
+  // A device, a FIFO, a symbolic link, ...: written through directly, never replaced.
+  OtherFile,
+};
+
+struct OutputTarget {
+  TargetKind kind = TargetKind::Missing;
+  // The permission bits of an existing file.
+  uint32_t permissions = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // True when `name` denotes an existing file that is not a directory; an empty name never does.
   virtual bool IsExistingFile(const std::string& name) = 0;
+  // Opens a regular file; anything else (a directory, a FIFO, a device) is refused at once.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) = 0;
   // Creates the file anew, emptying an existing one.
   virtual std::unique_ptr<WritableFile> Create(const std::string& name) = 0;
   // Device and inode of an existing file, or nothing when there is none.
   virtual std::optional<FileIdentity> Identify(const std::string& name) = 0;
+
+  // What stands at `name`, without following a symbolic link.
+  virtual OutputTarget Inspect(const std::string& name) = 0;
+  // A new file in the directory of `name`, under a name that no file had, with `permissions` (or
+  // those that a new file gets, when not given); its failures name `name`. Nothing when no file
+  // can be made there.
+  struct Temporary {
+    std::string name;
+    std::unique_ptr<WritableFile> file;
+  };
+  virtual std::optional<Temporary> CreateTemporaryBeside(const std::string& name,
+                                                         std::optional<uint32_t> permissions) = 0;
+  // Moves the file `from` onto `to`, replacing it; a failure throws EInOutError naming `to`.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file if it can; used to clean up after a failure, so it never throws.
+  virtual void Remove(const std::string& name) noexcept = 0;
 };
 
 // Standard output, one line at a time.
@@ -68,12 +116,23 @@ class Console {
   virtual void Flush() = 0;
 };
 
+// Standard error, a whole message at a time: failure reports, usage reasons and warnings.
+using ErrorOutput = std::function<void(std::string_view)>;
+
 class SystemFileSystem final : public FileSystem {
  public:
   bool IsExistingFile(const std::string& name) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override;
   std::unique_ptr<WritableFile> Create(const std::string& name) override;
   std::optional<FileIdentity> Identify(const std::string& name) override;
+  OutputTarget Inspect(const std::string& name) override;
+  std::optional<Temporary> CreateTemporaryBeside(const std::string& name,
+                                                 std::optional<uint32_t> permissions) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void Remove(const std::string& name) noexcept override;
+
+ private:
+  unsigned temporariesMade_ = 0;
 };
 
 // Writes to a file descriptor (1 for standard output) with every write checked.
@@ -87,18 +146,25 @@ class DescriptorConsole final : public Console {
   int descriptor_;
 };
 
-// The system's text for an error number, without trailing spaces, line breaks and full stops.
-std::string SystemErrorText(int errorNumber);
-
 // "Cannot open file "<path>". <text>" as EFOpenError.
-[[noreturn]] void ThrowCannotOpenFile(const std::string& fullPath, int errorNumber);
+[[noreturn]] void ThrowCannotOpenFile(const std::string& fullPath, const std::string& text);
 
-// Throws EInOutError when one of `outputs` names a file in `filesRead` (by device and inode, so
-// that links and other spellings count): creating it would destroy what the run reads.
-void RefuseOverwritingFilesRead(FileSystem& files, const std::vector<std::string>& outputs,
-                                const std::vector<FileIdentity>& filesRead);
+// An output of a run and what it is, for messages: {"bitmap file", "pic.mic"}.
+struct NamedOutput {
+  std::string role;
+  std::string name;
+};
+
+// Throws EInOutError, before anything is created, when one of `outputs` names a file in `filesRead`
+// (by device and inode, so that links and other spellings count), or when two of them are the same
+// file (by identity, or by names that differ at most in letter case): writing one would destroy
+// what the run reads, or another output.
+void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& outputs,
+                           const std::vector<FileIdentity>& filesRead);
 
 // Reads exactly `count` bytes from `offset` or throws EInOutError "Read beyond end of file".
 void ReadExactly(ReadableFile& file, uint64_t offset, void* buffer, size_t count);
+// "Read beyond end of file" for `file`, which holds `read` of the `needed` bytes.
+Failure ReadBeyondEnd(const ReadableFile& file, uint64_t needed, uint64_t read);
 
 }  // namespace vexlume

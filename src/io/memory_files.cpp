@@ -12,7 +12,8 @@ namespace {
 
 class MemoryReadableFile final : public ReadableFile {
  public:
-  explicit MemoryReadableFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  MemoryReadableFile(std::string name, const std::vector<uint8_t>& bytes)
+      : ReadableFile(std::move(name)), bytes_(bytes) {}
   uint64_t Size() override { return bytes_.size(); }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     if (offset >= bytes_.size()) return 0;
@@ -28,22 +29,30 @@ class MemoryReadableFile final : public ReadableFile {
 
 class MemoryWritableFile final : public WritableFile {
  public:
-  MemoryWritableFile(std::vector<uint8_t>& bytes, std::optional<size_t>& capacity)
-      : bytes_(bytes), capacity_(capacity) {}
+  MemoryWritableFile(std::string name, std::vector<uint8_t>& bytes, MemoryFileSystem& owner)
+      : WritableFile(std::move(name)), bytes_(bytes), owner_(owner) {}
   void Write(const void* data, size_t count) override {
+    if (owner_.failingWrite && owner_.writesDone++ == *owner_.failingWrite) Fail();
     const auto* first = static_cast<const uint8_t*>(data);
     size_t stored = count;
-    if (capacity_) stored = std::min(count, *capacity_);
+    if (owner_.writeCapacity) stored = std::min(count, *owner_.writeCapacity);
     bytes_.insert(bytes_.end(), first, first + stored);
-    if (capacity_) *capacity_ -= stored;
-    if (stored != count) ThrowInOutError(kDiskFull);
+    if (owner_.writeCapacity) *owner_.writeCapacity -= stored;
+    if (stored != count) Fail();
   }
   void Close() override {}
 
  private:
+  [[noreturn]] void Fail() { throw InOutFailure(kDiskFull).NamingFile(Name()); }
+
   std::vector<uint8_t>& bytes_;
-  std::optional<size_t>& capacity_;
+  MemoryFileSystem& owner_;
 };
+
+std::string DirectoryOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -51,22 +60,66 @@ bool MemoryFileSystem::IsExistingFile(const std::string& name) { return files.co
 
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& name, OpenFailure failure) {
   const auto found = files.find(name);
-  if (found != files.end()) return std::make_unique<MemoryReadableFile>(found->second);
+  if (found != files.end()) return std::make_unique<MemoryReadableFile>(name, found->second);
   const int errorNumber = directories.count(name) ? EISDIR : ENOENT;
-  if (failure == OpenFailure::CannotOpenFile) ThrowCannotOpenFile("/" + name, errorNumber);
-  ThrowSystemError(errorNumber, FileOperation::OpenForReading);
+  if (failure == OpenFailure::CannotOpenFile) ThrowCannotOpenFile("/" + name, SystemErrorText(errorNumber));
+  throw SystemFailure(errorNumber, FileOperation::OpenForReading).NamingFile(name);
+}
+
+std::unique_ptr<WritableFile> MemoryFileSystem::OpenWritable(const std::string& storedAs, const std::string& shownAs) {
+  auto& bytes = files[storedAs];
+  bytes.clear();
+  return std::make_unique<MemoryWritableFile>(shownAs, bytes, *this);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::Create(const std::string& name) {
-  if (directories.count(name)) ThrowSystemError(EISDIR, FileOperation::Create);
-  auto& bytes = files[name];
-  bytes.clear();
-  return std::make_unique<MemoryWritableFile>(bytes, writeCapacity);
+  if (directories.count(name)) throw SystemFailure(EISDIR, FileOperation::Create).NamingFile(name);
+  return OpenWritable(name, name);
 }
 
 std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& name) {
   if (!files.count(name)) return std::nullopt;
   return FileIdentity{1, std::hash<std::string>{}(name)};
+}
+
+OutputTarget MemoryFileSystem::Inspect(const std::string& name) {
+  if (directories.count(name)) return {TargetKind::OtherFile, 0};
+  if (!files.count(name)) return {};
+  return {TargetKind::RegularFile, PermissionsOf(name)};
+}
+
+std::optional<FileSystem::Temporary> MemoryFileSystem::CreateTemporaryBeside(const std::string& name,
+                                                                             std::optional<uint32_t> bits) {
+  if (!temporariesAllowed) return std::nullopt;
+  std::string temporary;
+  do {
+    temporary = DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." +
+                std::to_string(temporariesMade_++) + ".tmp";
+  } while (files.count(temporary));
+  if (bits) permissions[temporary] = *bits;
+  return Temporary{temporary, OpenWritable(temporary, name)};
+}
+
+void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  auto found = files.find(from);
+  if (found == files.end()) throw SystemFailure(ENOENT, FileOperation::Rename).NamingFile(to);
+  files[to] = std::move(found->second);
+  files.erase(from);
+  permissions.erase(to);
+  if (auto bits = permissions.find(from); bits != permissions.end()) {
+    permissions[to] = bits->second;
+    permissions.erase(bits);
+  }
+}
+
+void MemoryFileSystem::Remove(const std::string& name) noexcept {
+  files.erase(name);
+  permissions.erase(name);
+}
+
+uint32_t MemoryFileSystem::PermissionsOf(const std::string& name) const {
+  const auto found = permissions.find(name);
+  return found == permissions.end() ? kNewFilePermissions : found->second;
 }
 
 void MemoryConsole::WriteLine(std::string_view line) {

@@ -17,14 +17,34 @@ class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> directories;
+  // Permission bits of files that have other bits than kNewFilePermissions.
+  std::map<std::string, uint32_t> permissions;
   // Bytes that all writes together may still store; a write beyond it stores what fits and fails
   // with "Disk full".
   std::optional<size_t> writeCapacity;
+  // The write (counted from 0 over all files) that fails with "Disk full", storing nothing.
+  std::optional<size_t> failingWrite;
+  size_t writesDone = 0;
+  // False: like a directory that the run may not write in, no temporary file can be made.
+  bool temporariesAllowed = true;
+
+  static constexpr uint32_t kNewFilePermissions = 0644;
 
   bool IsExistingFile(const std::string& name) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override;
   std::unique_ptr<WritableFile> Create(const std::string& name) override;
   std::optional<FileIdentity> Identify(const std::string& name) override;
+  OutputTarget Inspect(const std::string& name) override;
+  std::optional<Temporary> CreateTemporaryBeside(const std::string& name,
+                                                 std::optional<uint32_t> permissions) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void Remove(const std::string& name) noexcept override;
+
+  uint32_t PermissionsOf(const std::string& name) const;
+
+ private:
+  std::unique_ptr<WritableFile> OpenWritable(const std::string& storedAs, const std::string& shownAs);
+  unsigned temporariesMade_ = 0;
 };
 
 class MemoryConsole final : public Console {

@@ -1,16 +1,18 @@
 #include "vexlume/command_line.h"
 
+#include <utility>
+
 #include "bmp8bit/convert_image.h"
 #include "bmp8bit/file_names.h"
 #include "io/failure.h"
 
 namespace vexlume {
 
-void ShowUsage(Console& console, int exitStatus) {
+void ShowUsage(Console& console, int exitStatus, std::string reason) {
   console.WriteLine("CELLTINT v1.8");
   console.WriteLine("Convert indexed BMP,PNG (8 bits per Pixel) to MIC.");
   console.WriteLine("Usage: vexlume input_file [-p palette][-c color_map] [-r] [-h] [output_file]");
-  throw OrderlyStop{exitStatus};
+  throw OrderlyStop{exitStatus, std::move(reason)};
 }
 
 namespace {
@@ -55,11 +57,15 @@ void ReadCommandLine(Run& run, const std::vector<std::string>& arguments) {
     } else if (options.OutputFile.empty()) {
       options.OutputFile = arguments[index];
     } else {
-      ShowUsage(run.console, kUsageError);
+      ShowUsage(run.console, kUsageError,
+                "a third file name \"" + arguments[index] + "\" follows the input \"" + options.InputFile +
+                    "\" and the output \"" + options.OutputFile + "\"");
     }
   }
 
-  if (!run.files.IsExistingFile(options.InputFile)) ShowUsage(run.console, kUsageError);
+  if (options.InputFile.empty()) ShowUsage(run.console, kUsageError, "no input file is named");
+  if (!run.files.IsExistingFile(options.InputFile))
+    ShowUsage(run.console, kUsageError, "the input file \"" + options.InputFile + "\" is not an existing file");
   if (options.OutputFile.empty()) options.OutputFile = ChangeExtension(options.InputFile, ".mic");
   run.matcher.emplace(run.TargetPalette);
 }

@@ -14,8 +14,9 @@ inline constexpr int kUsageRequested = 0;  // no arguments at all
 inline constexpr int kUsageError = 2;      // a command line or an input name that cannot be used
 inline constexpr int kNotConverted = 1;    // a named file missing, a picture of the wrong pixel size
 
-// Prints the three usage lines and ends the run with `exitStatus`.
-[[noreturn]] void ShowUsage(Console& console, int exitStatus);
+// Prints the three usage lines and ends the run with `exitStatus`; `reason`, for a command line that
+// cannot be used, goes to standard error.
+[[noreturn]] void ShowUsage(Console& console, int exitStatus, std::string reason = {});
 
 // Fills run.options from the arguments (without the program name), reading palette files as they
 // are met, and fixes the output name. Returns only when a conversion is to follow.

@@ -36,6 +36,7 @@ int RunGuarded(const std::function<void()>& body, const std::string& module, Con
     } catch (const Failure& failure) {
       return Report(console, errors, module, failure.Kind(), failure.Message());
     }
+    if (!stop.reason.empty()) errors(module + ": " + stop.reason + "\r\n");
     return stop.exitStatus;
   } catch (const Failure& failure) {
     return Report(console, errors, module, failure.Kind(), failure.Message());
@@ -45,8 +46,10 @@ int RunGuarded(const std::function<void()>& body, const std::string& module, Con
 }
 
 int RunFromCommandLine(int argc, char** argv, const std::string& fallbackName, ProgramFunction program) {
-  // A closed pipe on standard output is a failed write with a report, not a silent death.
+  // A closed pipe on standard output, or a file over the size limit (ulimit -f), is a failed write
+  // with a report, not a death that leaves temporary files behind.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr, fallbackName);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   SystemFileSystem files;

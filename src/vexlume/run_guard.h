@@ -11,8 +11,6 @@
 
 namespace vexlume {
 
-using ErrorOutput = std::function<void(std::string_view)>;
-
 inline constexpr int kRunFailed = 1;
 
 // Runs `body` and flushes `console`. Returns 0 when the body returns, the exit status of an

@@ -14,17 +14,8 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
-// Runs `operation` on the file `name`; a failure of the file layer keeps its kind and gains the name,
-// since "File not found" alone would not tell which of the files is missing.
-template <typename Operation>
-auto OnFile(const std::string& name, Operation operation) {
-  try {
-    return operation();
-  } catch (const Failure& failure) {
-    throw Failure(failure.Kind(), "Cannot read " + Quoted(name) + ": " + failure.Message());
-  }
-}
-
+// The file layer names the file in every failure, so that "File not found" tells which of the three
+// is missing.
 struct OpenInput {
   std::string name;
   std::unique_ptr<ReadableFile> file;
@@ -34,20 +25,20 @@ struct OpenInput {
 OpenInput Open(FileSystem& files, const std::string& name) {
   OpenInput input;
   input.name = name;
-  input.file = OnFile(name, [&] { return files.OpenForReading(name, OpenFailure::InOutError); });
-  input.size = OnFile(name, [&] { return input.file->Size(); });
+  input.file = files.OpenForReading(name, OpenFailure::InOutError);
+  input.size = input.file->Size();
   return input;
 }
 
 void ReadInto(OpenInput& input, uint64_t offset, void* buffer, size_t count) {
-  OnFile(input.name, [&] { ReadExactly(*input.file, offset, buffer, count); });
+  ReadExactly(*input.file, offset, buffer, count);
 }
 
-void Close(OpenInput& input) {
-  OnFile(input.name, [&] { input.file->Close(); });
-}
+void Close(OpenInput& input) { input.file->Close(); }
 
-[[noreturn]] void ThrowInvalid(const std::string& message) { throw Failure(kInvalidFiles, message); }
+[[noreturn]] void ThrowInvalid(const std::string& message) {
+  throw Failure::WithFileInWords(kInvalidFiles, message);
+}
 
 unsigned LineBytesOfCellMap(const OpenInput& cells, std::optional<unsigned> lineBytesOption) {
   const uint64_t bands = kCellMapFileBands;
@@ -102,7 +93,7 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
     try {
       cells = Open(files, names.cells);
     } catch (const Failure& failure) {
-      throw Failure(failure.Kind(), failure.Message() + "; without it, -w must give the line width");
+      throw failure.WithDetail("without it, -w must give the line width");
     }
   }
 

@@ -1,48 +1,58 @@
 #include "view/viewer.h"
 
 #include <memory>
+#include <utility>
 
 #include "bmp8bit/file_names.h"
 #include "image/png_writer.h"
 #include "io/failure.h"
+#include "io/staged_outputs.h"
 #include "vexlume/command_line.h"
 
 namespace vexlume {
 
-void ShowViewUsage(Console& console, int exitStatus) {
+void ShowViewUsage(Console& console, int exitStatus, std::string reason) {
   console.WriteLine("vexlume-view: show the .mic, .col and .inv files of a converted picture as a PNG.");
   console.WriteLine("Usage: vexlume-view input.mic [-p palette] [-h] [-w bytes] [-s scale] [output.png]");
   console.WriteLine("  -p palette  target palette file of 768 bytes (default: the built-in palette)");
   console.WriteLine("  -h          one bit per pixel");
   console.WriteLine("  -w bytes    line width, 1 to 255, for a .mic without its .inv file");
   console.WriteLine("  -s scale    enlargement, 1 to 16 (default 2)");
-  throw OrderlyStop{exitStatus};
+  console.WriteLine("  -?, --help  this text");
+  throw OrderlyStop(exitStatus, std::move(reason));
 }
 
 namespace {
 
 // The argument after the option at `index`, or the usage when there is none.
 const std::string& OptionValue(Console& console, const std::vector<std::string>& arguments, size_t& index) {
-  if (index + 1 >= arguments.size()) ShowViewUsage(console, kUsageError);
+  if (index + 1 >= arguments.size())
+    ShowViewUsage(console, kUsageError, "the option " + arguments[index] + " needs a value after it");
   return arguments[++index];
 }
 
 // A whole number in decimal digits from `least` to `most`, or the usage.
-unsigned WholeNumber(Console& console, const std::string& text, unsigned least, unsigned most) {
+unsigned WholeNumber(Console& console, const std::string& option, const std::string& text, unsigned least,
+                     unsigned most) {
+  const auto refuse = [&] {
+    ShowViewUsage(console, kUsageError,
+                  "the option " + option + " takes a whole number from " + std::to_string(least) + " to " +
+                      std::to_string(most) + ", not \"" + text + "\"");
+  };
   unsigned value = 0;
   for (const char digit : text) {
-    if (digit < '0' || digit > '9') ShowViewUsage(console, kUsageError);
+    if (digit < '0' || digit > '9') refuse();
     value = value * 10 + static_cast<unsigned>(digit - '0');
-    if (value > most) ShowViewUsage(console, kUsageError);
+    if (value > most) refuse();
   }
-  if (text.empty() || value < least) ShowViewUsage(console, kUsageError);
+  if (text.empty() || value < least) refuse();
   return value;
 }
 
 void ReadPalette(FileSystem& files, Console& console, const std::string& name, ViewOptions& options) {
   if (!files.IsExistingFile(name)) {
     console.WriteLine("File '" + name + "' not found.");
-    throw OrderlyStop{kNotConverted};
+    throw OrderlyStop(kNotConverted);
   }
   LoadPaletteFile(files, name, options.TargetPalette);
   if (auto identity = files.Identify(name)) options.palettesRead.push_back(*identity);
@@ -53,7 +63,7 @@ void RefuseOverwritingInputs(FileSystem& files, const ViewOptions& options, cons
   std::vector<FileIdentity> read = options.palettesRead;
   for (const std::string* name : {&names.bitmap, &names.registers, &names.cells})
     if (auto identity = files.Identify(*name)) read.push_back(*identity);
-  RefuseOverwritingFilesRead(files, {options.OutputFile}, read);
+  RefuseClashingOutputs(files, {{"picture", options.OutputFile}}, read);
 }
 
 }  // namespace
@@ -63,24 +73,33 @@ ViewOptions ReadViewCommandLine(FileSystem& files, Console& console, const std::
   ViewOptions options;
   for (size_t index = 0; index < arguments.size(); ++index) {
     const std::string option = UpperCase(arguments[index]);
-    if (option == "-P") {
+    if (option == "-?" || option == "--HELP") {
+      ShowViewUsage(console, kUsageRequested);
+    } else if (option == "-P") {
       ReadPalette(files, console, OptionValue(console, arguments, index), options);
     } else if (option == "-H") {
       options.Depth = PixelDepth::OneBit;
     } else if (option == "-W") {
-      options.LineBytes = WholeNumber(console, OptionValue(console, arguments, index), 1, kMaxLineBytes);
+      const std::string& name = arguments[index];
+      options.LineBytes = WholeNumber(console, name, OptionValue(console, arguments, index), 1, kMaxLineBytes);
     } else if (option == "-S") {
-      options.Scale = WholeNumber(console, OptionValue(console, arguments, index), 1, kMaxScale);
+      const std::string& name = arguments[index];
+      options.Scale = WholeNumber(console, name, OptionValue(console, arguments, index), 1, kMaxScale);
+    } else if (option.starts_with("-")) {
+      ShowViewUsage(console, kUsageError, "unknown option \"" + arguments[index] + "\"");
     } else if (options.InputFile.empty()) {
       options.InputFile = arguments[index];
     } else if (options.OutputFile.empty()) {
       options.OutputFile = arguments[index];
     } else {
-      ShowViewUsage(console, kUsageError);
+      ShowViewUsage(console, kUsageError,
+                    "a third file name \"" + arguments[index] + "\" follows the input \"" + options.InputFile +
+                        "\" and the output \"" + options.OutputFile + "\"");
     }
   }
-  if (options.InputFile.empty()) ShowViewUsage(console, kUsageError);
-  if (options.OutputFile.empty()) options.OutputFile = ChangeExtension(options.InputFile, ".png");
+  if (options.InputFile.empty()) ShowViewUsage(console, kUsageError, "no input file is named");
+  // The .mic name with ".png" appended: never the picture that the converter read.
+  if (options.OutputFile.empty()) options.OutputFile = options.InputFile + ".png";
   return options;
 }
 
@@ -93,11 +112,13 @@ void RunView(FileSystem& files, Console& console, const std::vector<std::string>
   const DisplayPicture picture = RenderDisplay(display, options.Depth);
 
   RefuseOverwritingInputs(files, options, names);
-  auto file = files.Create(options.OutputFile);
+  StagedOutputs outputs(files);
+  auto file = outputs.Create(options.OutputFile);
   const unsigned scale = options.Scale;
   WriteIndexedPng(*file, picture.width * scale, picture.height * scale, options.TargetPalette,
                   [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
   file->Close();
+  outputs.Commit();
 }
 
 int RunViewer(const std::vector<std::string>& arguments, const std::string& module, FileSystem& files,

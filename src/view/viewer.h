@@ -33,11 +33,13 @@ struct ViewOptions {
   unsigned Scale = kDefaultScale;
 };
 
-// Prints the usage lines and ends the run with `exitStatus`.
-[[noreturn]] void ShowViewUsage(Console& console, int exitStatus);
+// Prints the usage lines and ends the run with `exitStatus`; `reason`, for a command line that cannot
+// be used, goes to standard error.
+[[noreturn]] void ShowViewUsage(Console& console, int exitStatus, std::string reason = {});
 
 // The options of `arguments` (without the program name). Shows the usage and stops with 0 for no
-// arguments and with 2 for a command line that cannot be used; stops with 1 after "File 'NAME' not
+// arguments, -? and --help, and with 2 for a command line that cannot be used (an argument that starts
+// with "-" and is no option among them); stops with 1 after "File 'NAME' not
 // found." for a palette file that does not exist.
 ViewOptions ReadViewCommandLine(FileSystem& files, Console& console, const std::vector<std::string>& arguments);
 

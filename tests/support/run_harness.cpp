@@ -31,7 +31,8 @@ std::string ReadWholeFile(const std::string& name) {
 }
 }  // namespace
 
-RunResult RunBinary(const std::string& command) {
+namespace {
+RunResult RunProgramBinary(const std::string& program, const std::string& command, const std::string& before) {
   char outName[] = "/tmp/vexlume-out-XXXXXX";
   char errName[] = "/tmp/vexlume-err-XXXXXX";
   const int outFd = mkstemp(outName);
@@ -40,7 +41,7 @@ RunResult RunBinary(const std::string& command) {
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
   if (outFd < 0 || errFd < 0) return result;
-  const std::string line = std::string("'") + VEXLUME_BINARY + "' " + command + " >" + outName + " 2>" + errName;
+  const std::string line = before + "'" + program + "' " + command + " >" + outName + " 2>" + errName;
   const int status = std::system(line.c_str());
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadWholeFile(outName);
@@ -49,5 +50,12 @@ RunResult RunBinary(const std::string& command) {
   std::remove(errName);
   return result;
 }
+}  // namespace
+
+RunResult RunBinary(const std::string& command, const std::string& before) {
+  return RunProgramBinary(VEXLUME_BINARY, command, before);
+}
+
+RunResult RunViewBinary(const std::string& command) { return RunProgramBinary(VEXLUME_VIEW_BINARY, command, ""); }
 
 }  // namespace vexlume::testing_support

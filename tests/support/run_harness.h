@@ -16,7 +16,10 @@ struct RunResult {
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments);
 
-// Runs the built program as a process through the shell; `command` follows the program's path.
-RunResult RunBinary(const std::string& command);
+// Runs the built program as a process through the shell; `command` follows the program's path, and
+// `before` (such as "ulimit -f 1;") comes before it in the shell's line.
+RunResult RunBinary(const std::string& command, const std::string& before = "");
+// The same for vexlume-view.
+RunResult RunViewBinary(const std::string& command);
 
 }  // namespace vexlume::testing_support
