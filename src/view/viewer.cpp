@@ -115,8 +115,12 @@ void RunView(FileSystem& files, Console& console, const std::vector<std::string>
   StagedOutputs outputs(files);
   auto file = outputs.Create(options.OutputFile);
   const unsigned scale = options.Scale;
-  WriteIndexedPng(*file, picture.width * scale, picture.height * scale, options.TargetPalette,
-                  [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
+  try {
+    WriteIndexedPng(*file, picture.width * scale, picture.height * scale, options.TargetPalette,
+                    [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
+  } catch (const Failure& failure) {
+    throw failure.NamingFile(options.OutputFile);
+  }
   file->Close();
   outputs.Commit();
 }
