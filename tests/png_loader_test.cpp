@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bmp8bit/palette.h"
 #include "image/indexed_image.h"
+#include "image/png_errors.h"
 #include "io/failure.h"
 #include "support/image_fixtures.h"
 
@@ -275,6 +277,72 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Kind(), kInOutError);
+  }
+}
+
+// A heap that grants a number of allocations and then runs out.
+class RunningOut final : public PngMemory {
+ public:
+  explicit RunningOut(int grants) : grants_(grants) {}
+  void* Allocate(size_t size) noexcept override {
+    if (grants_ == 0) {
+      refused_ = true;
+      return nullptr;
+    }
+    --grants_;
+    return PngMemory::Allocate(size);
+  }
+  bool Refused() const { return refused_; }
+
+ private:
+  int grants_;
+  bool refused_ = false;
+};
+
+TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
+  // Read whole, and cropped and interlaced.
+  struct Case {
+    const char* name;
+    Bytes png;
+    DecodeLimits limits;
+  };
+  const std::vector<Case> cases = {
+      {"indexed", BuildPng(Patterned(kIndexed, 8, 16, 16)), {}},
+      {"interlaced RGBA, cropped", BuildPng(Patterned(kRgba, 8, 16, 16, true)), {.keepColumns = 5, .keepRows = 8}},
+      {"16-bit RGB", BuildPng(Patterned(kRgb, 16, 16, 16)), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Until a read is granted every allocation it asks for.
+    for (int grants = 0;; ++grants) {
+      RunningOut memory(grants);
+      GeneratedFile file = FileOf(c.png);
+      try {
+        ReadPng(file, c.limits, memory);
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Kind(), kOutOfMemory) << grants << " granted: " << failure.Message();
+        EXPECT_EQ(failure.Message(), "Out of memory");
+      }
+      if (!memory.Refused()) break;
+      ASSERT_LT(grants, 1000);
+    }
+  }
+}
+
+// Ours, here met inside a libpng callback, as libpng's.
+TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
+  class ExhaustedFile final : public ReadableFile {
+   public:
+    uint64_t Size() override { return 100; }
+    size_t ReadAt(uint64_t, void*, size_t) override { throw std::bad_alloc(); }
+    void Close() override {}
+  } file;
+  try {
+    ReadPng(file, {});
+    ADD_FAILURE() << "loaded";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Kind(), kOutOfMemory);
+    EXPECT_EQ(failure.Message(), "Out of memory");
   }
 }
 

@@ -17,6 +17,7 @@
 namespace vexlume {
 
 class FileSystem;
+class PngMemory;
 class ReadableFile;
 
 enum class PixelFormat { Neither, FourBit, EightBit };
@@ -70,7 +71,8 @@ class IndexedImage {
 
   // Reads a BMP or PNG file. A file that cannot be opened fails with EFOpenError; a BMP that does not
   // hold together with EInvalidGraphic "Bitmap image is not valid"; a damaged or unsupported PNG with
-  // EPngError and the decoder's message. A PNG always gives 8 bits per pixel.
+  // EPngError and the decoder's message; an allocation that fails while a PNG is decoded with
+  // EOutOfMemory. A PNG always gives 8 bits per pixel.
   void LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
   void LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
 
@@ -116,8 +118,10 @@ class IndexedImage {
 // The pixel size of a PNG by its header's colour type and bit depth; 0 for an unknown colour type.
 int PngBitsPerPixel(int colorType, int bitDepth);
 
-// The decoders behind LoadBmp and LoadPng, on a file already open.
+// The decoders behind LoadBmp and LoadPng, on a file already open. ReadPng takes libpng's and zlib's
+// memory from `memory` (tests hand in one that runs out), by default from the system's heap.
 IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits);
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits);
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory);
 
 }  // namespace vexlume

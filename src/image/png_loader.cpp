@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +36,7 @@ constexpr size_t kMaxRowBytes = size_t{8} << 20;
 constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
 
 struct PngContext : PngErrorState {
+  PngContext(ReadableFile& readFrom, PngMemory& heap) : file(&readFrom) { memory = &heap; }
   ReadableFile* file = nullptr;
   uint64_t offset = 0;
 };
@@ -56,6 +58,19 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
 }
 
 // --- The C-like side: each returns false when libpng gave up. ---
+
+// The limits, and chunks that change nothing here skipped unread, in small blocks: libpng would
+// otherwise allocate a buffer of whatever length a text or profile chunk claims. Naming them allocates.
+bool PngSetUp(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
+  return true;
+}
 
 bool PngReadHeader(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -102,7 +117,8 @@ bool PngReadEnd(png_structp png) {
 class PngReadHandles {
  public:
   explicit PngReadHandles(PngContext& context) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning, &context,
+                                    AllocateForPng, ReleaseForPng);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_read_struct(&png_, &info_, nullptr);
@@ -248,35 +264,13 @@ std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, Pict
   return pixels;
 }
 
-}  // namespace
-
-int PngBitsPerPixel(int colorType, int bitDepth) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return bitDepth;
-    case PNG_COLOR_TYPE_RGB: return 3 * bitDepth;
-    case PNG_COLOR_TYPE_PALETTE: return bitDepth;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2 * bitDepth;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4 * bitDepth;
-    default: return 0;
-  }
-}
-
-IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
-  PngContext context;
-  context.file = &file;
+IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
+  PngContext context(file, memory);
   PngReadHandles handles(context);
   png_structp png = handles.Png();
   png_infop info = handles.Info();
   png_set_read_fn(png, &context, ReadData);
-  png_set_user_limits(png, kMaxDimension, kMaxDimension);
-  png_set_chunk_cache_max(png, kMaxCachedChunks);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  // Chunks that change nothing here are skipped unread, in small blocks: libpng would otherwise
-  // allocate a buffer of whatever length a text or profile chunk claims.
-  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
-  if (!PngReadHeader(png, info)) ThrowPngFailure(context);
+  if (!PngSetUp(png) || !PngReadHeader(png, info)) ThrowPngFailure(context);
 
   const uint32_t width = png_get_image_width(png, info);
   const uint32_t height = png_get_image_height(png, info);
@@ -291,6 +285,33 @@ IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
   // Only a picture read to its end can show a damaged chunk after the image data.
   if (layout.keptHeight == height && !PngReadEnd(png)) ThrowPngFailure(context);
   return IndexedImage::Cropped(width, height, 8, palette, layout.keptWidth, layout.keptHeight, std::move(pixels));
+}
+
+}  // namespace
+
+int PngBitsPerPixel(int colorType, int bitDepth) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return bitDepth;
+    case PNG_COLOR_TYPE_RGB: return 3 * bitDepth;
+    case PNG_COLOR_TYPE_PALETTE: return bitDepth;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2 * bitDepth;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4 * bitDepth;
+    default: return 0;
+  }
+}
+
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
+  try {
+    return DecodePng(file, limits, memory);
+  } catch (const std::bad_alloc&) {
+    // Our own allocations, and the file layer's, like libpng's.
+    throw Failure(kOutOfMemory, "Out of memory");
+  }
+}
+
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
+  PngMemory heap;
+  return ReadPng(file, limits, heap);
 }
 
 }  // namespace vexlume
