@@ -360,10 +360,12 @@ TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
 
 TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
   EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false)).Kind(), kPictureTooLarge);
-  // Interlaced, whole rows must be held: 256 rows of 60000 RGBA pixels are too many.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 256}).Kind(), kPictureTooLarge);
-  // Not interlaced, the same crop needs one row at a time and fails only on the junk data.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), kPngError);
+  // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 16}).Kind(), kPictureTooLarge);
+  // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
+  // are too many again (png_bounds_test.cpp).
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 16}).Kind(), kPngError);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), kPictureTooLarge);
 }
 
 // --- The corpus ---

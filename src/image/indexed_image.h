@@ -71,7 +71,8 @@ class IndexedImage {
 
   // Reads a BMP or PNG file. A file that cannot be opened fails with EFOpenError; a BMP that does not
   // hold together with EInvalidGraphic "Bitmap image is not valid"; a damaged or unsupported PNG with
-  // EPngError and the decoder's message; an allocation that fails while a PNG is decoded with
+  // EPngError and the decoder's message; a PNG that would need more memory or decoding than its kept
+  // pixels can justify with EPictureTooLarge; an allocation that fails while a PNG is decoded with
   // EOutOfMemory. A PNG always gives 8 bits per pixel.
   void LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
   void LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});

@@ -35,7 +35,8 @@ void ReleaseForPng(png_structp png, png_voidp block) {
 void ThrowPngFailure(const PngErrorState& state) {
   if (state.fileFailure) std::rethrow_exception(state.fileFailure);
   // libpng's own words for a failed allocation of its default heap, for the structs made without ours.
-  if (state.outOfMemory || strcasecmp(state.message, "Out of memory") == 0) throw Failure(kOutOfMemory, "Out of memory");
+  if (state.outOfMemory || strcasecmp(state.message, "Out of memory") == 0)
+    throw Failure(kOutOfMemory, "Out of memory");
   throw Failure(kPngError, state.message);
 }
 

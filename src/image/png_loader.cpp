@@ -4,14 +4,17 @@
 // pictures without alpha keep their sample values (16-bit ones the high byte) with a palette of their
 // grey levels; everything else is drawn over white and mapped into the default palette.
 //
+// Decoding stops where the kept rows are complete. What libpng inflates for them is known from the
+// header, and a picture that would need too much is refused before any row is decoded. A picture read
+// to its end, so that libpng checks the chunks after its rows, may hold little image data beyond them:
+// an InflateMeter counts the image data before libpng gets it.
+//
 // libpng reports errors by longjmp. Each libpng call that can fail runs inside a small C-like function
 // with its own setjmp and no object with a destructor; the C++ work, and the throwing, happen outside.
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -21,6 +24,8 @@
 #include "bmp8bit/palette.h"
 #include "image/indexed_image.h"
 #include "image/png_errors.h"
+#include "image/png_read_plan.h"
+#include "image/png_stream.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -32,29 +37,54 @@ constexpr png_uint_32 kMaxDimension = 1000000;
 constexpr png_uint_32 kMaxCachedChunks = 128;
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 constexpr size_t kMaxRowBytes = size_t{8} << 20;
-// Rows and pixels kept for one picture may take at most this much memory, whatever its header claims.
-constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
+// What the kept rows may take decoded, as image data or as unpacked pixels, whichever is more: 24 times
+// what the largest picture a run converts takes (519 x 256 pixels of 16-bit RGBA, 1 MiB), room for
+// colour maps far wider or taller than the 5 x 256 pixels used, and no file makes the decoder work long.
+// The kept pixels, and an interlaced picture's kept rows held whole, are never more than that (or one
+// row of kMaxRowBytes).
+constexpr uint64_t kMaxDecodedBytes = uint64_t{24} << 20;
+// Image data past the rows of a picture read to its end, which libpng inflates and passes over: an
+// encoder leaves a few bytes there at most; this is as much again as the largest picture converted.
+constexpr uint64_t kMaxSurplusImageDataBytes = uint64_t{1} << 20;
+// The type of an IDAT chunk as png_get_io_chunk_type gives it.
+constexpr png_uint_32 kImageDataChunk = 0x49444154;
 
 struct PngContext : PngErrorState {
-  PngContext(ReadableFile& readFrom, PngMemory& heap) : file(&readFrom) { memory = &heap; }
-  ReadableFile* file = nullptr;
-  uint64_t offset = 0;
+  PngContext(ReadableFile& file, PngMemory& heap) : source(file) { memory = &heap; }
+  PngByteSource source;
+  // For a picture read to its end: its image data counted before libpng sees it, and the most that
+  // the data may inflate to, with what its rows need of it.
+  std::unique_ptr<InflateMeter> meter;
+  uint64_t imageDataLimit = 0;
+  uint64_t rowDataBytes = 0;
 };
+
+[[noreturn]] void ThrowSurplusImageData(const PngContext& context) {
+  throw Failure(kPictureTooLarge, "Image data too large to decode",
+                "more than " + std::to_string(context.imageDataLimit) + " bytes, where the rows need " +
+                    std::to_string(context.rowDataBytes));
+}
+
+bool ReadsImageData(png_structp png) {
+  return (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
+         png_get_io_chunk_type(png) == kImageDataChunk;
+}
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  size_t delivered = 0;
+  bool complete = false;
   bool failed = false;
   try {
-    delivered = context->file->ReadAt(context->offset, data, length);
+    complete = context->source.Read(data, length);
+    if (complete && context->meter && ReadsImageData(png) &&
+        !context->meter->Take(data, length, context->imageDataLimit))
+      ThrowSurplusImageData(*context);
   } catch (...) {
     context->fileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
-  if (failed) png_error(png, "Read Error");
-  context->offset += delivered;
-  if (delivered != length) png_error(png, "Read Error");
+  if (failed || !complete) png_error(png, "Read Error");
 }
 
 // --- The C-like side: each returns false when libpng gave up. ---
@@ -79,7 +109,7 @@ bool PngReadHeader(png_structp png, png_infop info) {
 }
 
 // Sets the transformations to one byte per pixel (indexed, grey) or RGBA with 8 bits per channel.
-bool PngSetTransforms(png_structp png, png_infop info, bool toRgba, int* passes) {
+bool PngSetTransforms(png_structp png, png_infop info, bool toRgba) {
   if (setjmp(png_jmpbuf(png))) return false;
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
@@ -90,7 +120,7 @@ bool PngSetTransforms(png_structp png, png_infop info, bool toRgba, int* passes)
     if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   }
-  *passes = png_set_interlace_handling(png);
+  png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return true;
 }
@@ -203,24 +233,19 @@ class RowConverter {
   std::unordered_map<ColorValue, uint8_t> cache_;
 };
 
-// The decoded rows and the part of them that is kept.
+// The decoded rows, after the transformations.
 struct RowLayout {
   uint32_t height = 0;
   size_t rowBytes = 0;
-  int passes = 1;
-  uint32_t keptWidth = 0;
-  uint32_t keptHeight = 0;
-  bool Interlaced() const { return passes > 1; }
+  bool interlaced = false;
 };
 
-RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind, int passes, const DecodeLimits& limits) {
+RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   const uint32_t width = png_get_image_width(png, info);
   RowLayout layout;
   layout.height = png_get_image_height(png, info);
   layout.rowBytes = png_get_rowbytes(png, info);
-  layout.passes = passes;
-  layout.keptWidth = std::min(width, limits.keepColumns);
-  layout.keptHeight = std::min(layout.height, limits.keepRows);
+  layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
 
   const size_t channels = kind == PictureKind::Colour ? 4 : 1;
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
@@ -228,36 +253,28 @@ RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind, int p
     throw Failure(kPngError, "Unexpected pixel layout after transformation");
   if (layout.rowBytes > kMaxRowBytes)
     ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
-  const std::string keptSize =
-      std::to_string(layout.keptWidth) + " x " + std::to_string(layout.keptHeight) + " pixels";
-  const uint64_t keptBytes = uint64_t{layout.keptWidth} * layout.keptHeight;
-  if (keptBytes > kMaxKeptBytes) ThrowTooLarge("Picture of " + keptSize, keptBytes, kMaxKeptBytes);
-  // An interlaced picture builds each row over all passes, so the kept rows are held whole until then.
-  const uint64_t wholeRowBytes = uint64_t{layout.rowBytes} * layout.keptHeight;
-  if (layout.Interlaced() && wholeRowBytes > kMaxKeptBytes)
-    ThrowTooLarge("Interlaced picture of " + keptSize, wholeRowBytes, kMaxKeptBytes);
   return layout;
 }
 
 // The kept pixel values, rows from the top.
-std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const RowLayout& layout) {
-  const uint32_t keptWidth = layout.keptWidth;
-  const uint32_t keptHeight = layout.keptHeight;
+std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const ReadPlan& plan,
+                                const RowLayout& layout) {
+  const uint32_t keptWidth = plan.keptWidth;
+  const uint32_t keptHeight = plan.keptHeight;
   std::vector<uint8_t> pixels(size_t{keptWidth} * keptHeight);
   std::vector<uint8_t> scratch(layout.rowBytes);
-  std::vector<uint8_t> wholeRows(layout.Interlaced() ? layout.rowBytes * keptHeight : 0);
+  std::vector<uint8_t> wholeRows(layout.interlaced ? layout.rowBytes * keptHeight : 0);
   RowConverter converter(kind);
-  for (int pass = 0; pass < layout.passes; ++pass) {
-    // The last pass completes the rows in order: nothing after the last kept row is needed.
-    const uint32_t rows = pass == layout.passes - 1 ? keptHeight : layout.height;
+  for (int pass = 0; pass <= plan.lastPass; ++pass) {
+    const uint32_t rows = pass == plan.lastPass ? plan.lastPassRows : layout.height;
     for (uint32_t y = 0; y < rows; ++y) {
       const bool kept = y < keptHeight;
-      uint8_t* row = layout.Interlaced() && kept ? wholeRows.data() + y * layout.rowBytes : scratch.data();
+      uint8_t* row = layout.interlaced && kept ? wholeRows.data() + y * layout.rowBytes : scratch.data();
       if (!PngReadRow(png, row)) ThrowPngFailure(context);
-      if (!layout.Interlaced() && kept) converter.Convert(row, pixels.data() + size_t{y} * keptWidth, keptWidth);
+      if (!layout.interlaced && kept) converter.Convert(row, pixels.data() + size_t{y} * keptWidth, keptWidth);
     }
   }
-  if (layout.Interlaced()) {
+  if (layout.interlaced) {
     for (uint32_t y = 0; y < keptHeight; ++y)
       converter.Convert(wholeRows.data() + y * layout.rowBytes, pixels.data() + size_t{y} * keptWidth, keptWidth);
   }
@@ -278,13 +295,26 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
   const std::vector<PaletteEntry> palette = PaletteOf(png, info, kind);
   if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
 
-  int passes = 1;
-  if (!PngSetTransforms(png, info, kind == PictureKind::Colour, &passes)) ThrowPngFailure(context);
-  const RowLayout layout = CheckedLayout(png, info, kind, passes, limits);
-  std::vector<uint8_t> pixels = DecodeRows(png, context, kind, layout);
+  const PngGeometry geometry = {width, height,
+                                PngBitsPerPixel(png_get_color_type(png, info), png_get_bit_depth(png, info)),
+                                png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
+                                kind == PictureKind::Colour ? 4u : 1u};
+  const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
+  if (plan.decodedBytes > kMaxDecodedBytes)
+    throw Failure(kPictureTooLarge, "Image data too large to decode",
+                  "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
+                      std::to_string(kMaxDecodedBytes));
+  if (!PngSetTransforms(png, info, kind == PictureKind::Colour)) ThrowPngFailure(context);
+  const RowLayout layout = CheckedLayout(png, info, kind);
+  if (plan.wholePicture) {
+    context.meter = std::make_unique<InflateMeter>(memory);
+    context.rowDataBytes = plan.imageDataBytes;
+    context.imageDataLimit = plan.imageDataBytes + kMaxSurplusImageDataBytes;
+  }
+  std::vector<uint8_t> pixels = DecodeRows(png, context, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.
-  if (layout.keptHeight == height && !PngReadEnd(png)) ThrowPngFailure(context);
-  return IndexedImage::Cropped(width, height, 8, palette, layout.keptWidth, layout.keptHeight, std::move(pixels));
+  if (plan.wholePicture && !PngReadEnd(png)) ThrowPngFailure(context);
+  return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(pixels));
 }
 
 }  // namespace
