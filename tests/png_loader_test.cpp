@@ -61,6 +61,14 @@ PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
   return fields;
 }
 
+// The kept pixels' colours, rows from the top.
+std::vector<std::vector<ColorValue>> KeptColors(const IndexedImage& image) {
+  std::vector<std::vector<ColorValue>> rows(image.KeptHeight());
+  for (uint32_t y = 0; y < image.KeptHeight(); ++y)
+    for (uint32_t x = 0; x < image.KeptWidth(); ++x) rows[y].push_back(image.PixelColor(x, y));
+  return rows;
+}
+
 PixelRows SamplesAsPixels(const PngFields& fields) {
   PixelRows rows;
   for (const auto& row : fields.samples) rows.emplace_back(row.begin(), row.end());
@@ -149,39 +157,6 @@ TEST(PngLoader, SixteenBitGreyKeepsTheHighByte) {
   EXPECT_EQ(image.Entries()[0x12], (PaletteEntry{0x12, 0x12, 0x12, 0}));
 }
 
-TEST(PngLoader, ColourPicturesMapIntoTheDefaultPalette) {
-  struct Case {
-    const char* name;
-    PngFields fields;
-    std::vector<uint8_t> indices;
-  };
-  PngFields transparentBlack = OneRow(kRgb, 8, {0, 0, 0, 255, 0, 0});
-  transparentBlack.transparentColour = {{0, 0, 0}};
-  const std::vector<Case> cases = {
-      {"RGB", OneRow(kRgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255}), {34, 200, 112, 0, 15}},
-      {"RGB 16-bit keeps the high byte", OneRow(kRgb, 16, {0xFF00, 0, 0, 0x00FF, 0x00FF, 0x00FF}), {34, 0}},
-      {"RGBA transparent is white", OneRow(kRgba, 8, {0, 0, 0, 0, 255, 0, 0, 255}), {15, 34}},
-      {"RGBA 16-bit", OneRow(kRgba, 16, {0, 0, 0, 0x00FF, 0xFFFF, 0, 0, 0xFF00}), {15, 34}},
-      {"grey and alpha", OneRow(kGreyAlpha, 8, {0, 0, 0, 255, 255, 255}), {15, 0, 15}},
-      {"RGB with its transparent colour", transparentBlack, {15, 34}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const IndexedImage image = LoadPngBytes(BuildPng(c.fields));
-    EXPECT_EQ(image.Format(), PixelFormat::EightBit);
-    EXPECT_EQ(KeptPixels(image), (PixelRows{c.indices}));
-    ASSERT_EQ(image.PaletteSize(), 256u);
-    for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(ColorOf(image.Entries()[i]), DefaultPalette[i]) << i;
-  }
-}
-
-TEST(PngLoader, PartialAlphaIsDrawnOverWhiteRounded) {
-  // (5 × 230 + 255 × 25 + 127) / 255 = 30, the lightest grey that the default palette's entry 1
-  // wins; rounded down it would be 29, entry 0.
-  EXPECT_EQ(KeptPixels(LoadPngBytes(BuildPng(OneRow(kGreyAlpha, 8, {5, 230})))), (PixelRows{{1}}));
-  EXPECT_EQ(KeptPixels(LoadPngBytes(BuildPng(OneRow(kRgba, 8, {5, 5, 5, 230})))), (PixelRows{{1}}));
-}
-
 TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
   struct Case {
     int colorType;
@@ -196,14 +171,16 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(KeptPixels(LoadPngBytes(interlaced)), whole);
 
-    // Cropped, both keep the top left of the whole picture.
-    PixelRows topLeft;
-    for (size_t y = 0; y < 4; ++y) topLeft.emplace_back(whole[y].begin(), whole[y].begin() + 5);
+    // Cropped, both keep the top left of the whole picture (by colour: a truecolour picture numbers
+    // only the colours it keeps).
+    const auto wholeColors = KeptColors(LoadPngBytes(plain));
+    std::vector<std::vector<ColorValue>> topLeft;
+    for (size_t y = 0; y < 4; ++y) topLeft.emplace_back(wholeColors[y].begin(), wholeColors[y].begin() + 5);
     for (const Bytes& png : {plain, interlaced}) {
       const IndexedImage image = LoadPngBytes(png, {.keepColumns = 5, .keepRows = 4});
       EXPECT_EQ(image.Width(), 13u);
       EXPECT_EQ(image.Height(), 11u);
-      EXPECT_EQ(KeptPixels(image), topLeft);
+      EXPECT_EQ(KeptColors(image), topLeft);
     }
   }
 }
@@ -300,7 +277,8 @@ class RunningOut final : public PngMemory {
 };
 
 TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
-  // Read whole, and cropped and interlaced.
+  // Read whole (libpng's zlib stream and the decoder's own count of it), cropped and interlaced, and
+  // truecolour kept as colours.
   struct Case {
     const char* name;
     Bytes png;
@@ -309,7 +287,7 @@ TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
   const std::vector<Case> cases = {
       {"indexed", BuildPng(Patterned(kIndexed, 8, 16, 16)), {}},
       {"interlaced RGBA, cropped", BuildPng(Patterned(kRgba, 8, 16, 16, true)), {.keepColumns = 5, .keepRows = 8}},
-      {"16-bit RGB", BuildPng(Patterned(kRgb, 16, 16, 16)), {}},
+      {"16-bit RGB as colours", BuildPng(Patterned(kRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 //
 // Every PNG gives 8 bits per pixel. Indexed pictures keep their pixel values and palette; greyscale
 // pictures without alpha keep their sample values (16-bit ones the high byte) with a palette of their
-// grey levels; everything else is drawn over white and mapped into the default palette.
+// grey levels; truecolour pictures (RGB, grey with alpha, RGBA) are drawn over white, 16-bit samples by
+// their high byte, and then indexed or kept as colours (TrueColorPixels).
 //
 // Decoding stops where the kept rows are complete. What libpng inflates for them is known from the
 // header, and a picture that would need too much is refused before any row is decoded. A picture read
@@ -17,7 +18,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "image/png_errors.h"
 #include "image/png_read_plan.h"
 #include "image/png_stream.h"
+#include "image/true_color.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -166,12 +167,12 @@ class PngReadHandles {
   png_infop info_ = nullptr;
 };
 
-enum class PictureKind { Indexed, Grey, Colour };
+enum class PictureKind { Indexed, Grey, TrueColor };
 
 PictureKind KindOf(int colorType) {
   if (colorType == PNG_COLOR_TYPE_PALETTE) return PictureKind::Indexed;
   if (colorType == PNG_COLOR_TYPE_GRAY) return PictureKind::Grey;
-  return PictureKind::Colour;
+  return PictureKind::TrueColor;
 }
 
 std::vector<PaletteEntry> GreyLevels(int bitDepth) {
@@ -184,7 +185,10 @@ std::vector<PaletteEntry> GreyLevels(int bitDepth) {
   return palette;
 }
 
-std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind kind) {
+// The palette as the header gives it. A truecolour picture's palette comes from its pixels, so here it
+// is what a picture that keeps no pixels shows: the default palette, or none for own colours.
+std::vector<PaletteEntry> HeaderPalette(png_structp png, png_infop info, PictureKind kind,
+                                        TrueColorPixels trueColor) {
   std::vector<PaletteEntry> palette;
   if (kind == PictureKind::Indexed) {
     png_colorp entries = nullptr;
@@ -194,44 +198,13 @@ std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind
     }
   } else if (kind == PictureKind::Grey) {
     palette = GreyLevels(png_get_bit_depth(png, info));
-  } else {
+  } else if (trueColor == TrueColorPixels::Indexed) {
     for (const ColorValue color : DefaultPalette)
       palette.push_back(PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
                                      static_cast<uint8_t>(color >> 16), 0});
   }
   return palette;
 }
-
-// Turns decoded rows into pixel values: a copy for indexed and grey rows; for RGBA rows, each pixel
-// drawn over white and matched to the default palette.
-class RowConverter {
- public:
-  explicit RowConverter(PictureKind kind) : kind_(kind), matcher_(DefaultPalette) {}
-
-  void Convert(const uint8_t* row, uint8_t* out, uint32_t count) {
-    if (kind_ != PictureKind::Colour) {
-      std::copy_n(row, count, out);
-      return;
-    }
-    for (uint32_t x = 0; x < count; ++x, row += 4) {
-      const unsigned alpha = row[3];
-      const ColorValue color = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
-      // Pictures repeat their colours a lot, and each search goes over the whole palette.
-      auto [found, inserted] = cache_.try_emplace(color, 0);
-      if (inserted) found->second = matcher_.NearestPaletteIndex(color);
-      out[x] = found->second;
-    }
-  }
-
- private:
-  static ColorValue OverWhite(unsigned channel, unsigned alpha) {
-    return (channel * alpha + 255 * (255 - alpha) + 127) / 255;
-  }
-
-  PictureKind kind_;
-  ColorMatcher matcher_;
-  std::unordered_map<ColorValue, uint8_t> cache_;
-};
 
 // The decoded rows, after the transformations.
 struct RowLayout {
@@ -247,7 +220,7 @@ RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   layout.rowBytes = png_get_rowbytes(png, info);
   layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
 
-  const size_t channels = kind == PictureKind::Colour ? 4 : 1;
+  const size_t channels = kind == PictureKind::TrueColor ? 4 : 1;
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
       layout.rowBytes < width * channels)
     throw Failure(kPngError, "Unexpected pixel layout after transformation");
@@ -256,29 +229,53 @@ RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   return layout;
 }
 
-// The kept pixel values, rows from the top.
-std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const ReadPlan& plan,
-                                const RowLayout& layout) {
+// --- Decoding. ---
+
+// The kept pixels, rows from the top: values of an indexed or grey picture, colours of a truecolour one.
+struct KeptPixels {
+  std::vector<uint8_t> values;
+  std::vector<ColorValue> colors;
+};
+
+ColorValue OverWhite(unsigned channel, unsigned alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
+
+// Keeps the first `count` pixels of a decoded row at pixel number `at`.
+void KeepRow(PictureKind kind, const uint8_t* row, uint32_t count, KeptPixels& kept, size_t at) {
+  if (kind != PictureKind::TrueColor) {
+    std::copy_n(row, count, kept.values.begin() + static_cast<std::ptrdiff_t>(at));
+    return;
+  }
+  for (uint32_t x = 0; x < count; ++x, row += 4) {
+    const unsigned alpha = row[3];
+    kept.colors[at + x] = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
+  }
+}
+
+KeptPixels DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const ReadPlan& plan,
+                      const RowLayout& layout) {
   const uint32_t keptWidth = plan.keptWidth;
   const uint32_t keptHeight = plan.keptHeight;
-  std::vector<uint8_t> pixels(size_t{keptWidth} * keptHeight);
+  KeptPixels kept;
+  if (kind == PictureKind::TrueColor)
+    kept.colors.resize(size_t{keptWidth} * keptHeight);
+  else
+    kept.values.resize(size_t{keptWidth} * keptHeight);
   std::vector<uint8_t> scratch(layout.rowBytes);
   std::vector<uint8_t> wholeRows(layout.interlaced ? layout.rowBytes * keptHeight : 0);
-  RowConverter converter(kind);
   for (int pass = 0; pass <= plan.lastPass; ++pass) {
     const uint32_t rows = pass == plan.lastPass ? plan.lastPassRows : layout.height;
     for (uint32_t y = 0; y < rows; ++y) {
-      const bool kept = y < keptHeight;
-      uint8_t* row = layout.interlaced && kept ? wholeRows.data() + y * layout.rowBytes : scratch.data();
+      const bool keptRow = y < keptHeight;
+      uint8_t* row = layout.interlaced && keptRow ? wholeRows.data() + y * layout.rowBytes : scratch.data();
       if (!PngReadRow(png, row)) ThrowPngFailure(context);
-      if (!layout.interlaced && kept) converter.Convert(row, pixels.data() + size_t{y} * keptWidth, keptWidth);
+      if (!layout.interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
     }
   }
   if (layout.interlaced) {
     for (uint32_t y = 0; y < keptHeight; ++y)
-      converter.Convert(wholeRows.data() + y * layout.rowBytes, pixels.data() + size_t{y} * keptWidth, keptWidth);
+      KeepRow(kind, wholeRows.data() + y * layout.rowBytes, keptWidth, kept, size_t{y} * keptWidth);
   }
-  return pixels;
+  return kept;
 }
 
 IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
@@ -292,29 +289,36 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
   const uint32_t width = png_get_image_width(png, info);
   const uint32_t height = png_get_image_height(png, info);
   const PictureKind kind = KindOf(png_get_color_type(png, info));
-  const std::vector<PaletteEntry> palette = PaletteOf(png, info, kind);
+  std::vector<PaletteEntry> palette = HeaderPalette(png, info, kind, limits.trueColor);
   if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
 
   const PngGeometry geometry = {width, height,
                                 PngBitsPerPixel(png_get_color_type(png, info), png_get_bit_depth(png, info)),
                                 png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
-                                kind == PictureKind::Colour ? 4u : 1u};
+                                kind == PictureKind::TrueColor ? 4u : 1u};
   const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
   if (plan.decodedBytes > kMaxDecodedBytes)
     throw Failure(kPictureTooLarge, "Image data too large to decode",
                   "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
                       std::to_string(kMaxDecodedBytes));
-  if (!PngSetTransforms(png, info, kind == PictureKind::Colour)) ThrowPngFailure(context);
+  if (!PngSetTransforms(png, info, kind == PictureKind::TrueColor)) ThrowPngFailure(context);
   const RowLayout layout = CheckedLayout(png, info, kind);
   if (plan.wholePicture) {
     context.meter = std::make_unique<InflateMeter>(memory);
     context.rowDataBytes = plan.imageDataBytes;
     context.imageDataLimit = plan.imageDataBytes + kMaxSurplusImageDataBytes;
   }
-  std::vector<uint8_t> pixels = DecodeRows(png, context, kind, plan, layout);
+  KeptPixels kept = DecodeRows(png, context, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.
   if (plan.wholePicture && !PngReadEnd(png)) ThrowPngFailure(context);
-  return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(pixels));
+
+  if (kind != PictureKind::TrueColor)
+    return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(kept.values));
+  if (limits.trueColor == TrueColorPixels::OwnColors)
+    return IndexedImage::WithOwnColors(width, height, plan.keptWidth, plan.keptHeight, std::move(kept.colors));
+  IndexedColors indexed = IndexColors(kept.colors);
+  return IndexedImage::Cropped(width, height, 8, indexed.palette, plan.keptWidth, plan.keptHeight,
+                               std::move(indexed.values));
 }
 
 }  // namespace
