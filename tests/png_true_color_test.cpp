@@ -139,6 +139,15 @@ TEST(PngTrueColor, AColourMapKeepsEveryKeptPixelsOwnColour) {
   EXPECT_EQ(map.PixelColor(5, 0), kOutsideColor);
   EXPECT_EQ(map.PixelColor(0, 256), kOutsideColor);
   EXPECT_EQ(map.PixelColor(-1, 0), kOutsideColor);
+
+  // Widened, it keeps its colours and adds white; narrowed, it drops columns.
+  IndexedImage widened = map;
+  widened.SetWidth(7);
+  EXPECT_EQ(widened.PixelColor(4, 255), colors[255][4]);
+  EXPECT_EQ(widened.PixelColor(6, 255), kWhite);
+  widened.SetWidth(2);
+  EXPECT_EQ(widened.PixelColor(1, 3), colors[3][1]);
+  EXPECT_EQ(widened.PixelColor(2, 3), kOutsideColor);
 }
 
 // --- Whole runs ---
