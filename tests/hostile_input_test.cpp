@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "io/memory_files.h"
 #include "support/image_fixtures.h"
@@ -235,6 +236,30 @@ TEST(HostileInput, PngHeadersClaimingAnySize) {
   // As a colour map only the rows the run can use are decoded: here the data runs out first.
   ExpectRefused(Convert(BuildBmp(SmallBmp()), "in.bmp", {"-c", "map.png"}, {{"map.png", withSize(60000, 60000)}}),
                 "EPngError", "60000 x 60000 colour map");
+}
+
+Bytes HostilePng(const std::string& name) {
+  std::ifstream in(std::string(VEXLUME_HOSTILE_PNG) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Made by tests/make-hostile-png: 8 x 4 pixels whose stream holds 5 GB of zeros after its rows, and an
+// interlaced picture of 32768 x 100000 pixels in 3 MB. Both are refused as too large, as input and as
+// colour map, before the decoder has done much: the refusal comes from the header, or from the first
+// MiB of data past the rows.
+TEST(HostileInput, PngBombsAreRefusedAsTooLarge) {
+  const Bytes picture = BuildBmp(SmallBmp());
+  for (const std::string name : {"zeros-after-rows.png", "interlaced-map.png"}) {
+    const Bytes bomb = HostilePng(name);
+    ASSERT_GT(bomb.size(), 1000000u) << name;
+    const Outcome asInput = Convert(bomb, "in.png");
+    ExpectRefused(asInput, "EPictureTooLarge", name + " as input");
+    const Outcome asMap = Convert(picture, "in.bmp", {"-c", "map.png"}, {{"map.png", bomb}});
+    ExpectRefused(asMap, "EPictureTooLarge", name + " as colour map");
+    EXPECT_NE(asMap.result.err.find("Image data too large to decode: \"map.png\""), std::string::npos) << asMap.result.err;
+  }
+  const Outcome zeros = Convert(HostilePng("zeros-after-rows.png"), "in.png");
+  EXPECT_NE(zeros.result.err.find("Image data too large to decode: \"in.png\""), std::string::npos) << zeros.result.err;
 }
 
 TEST(HostileInput, PaletteFiles) {

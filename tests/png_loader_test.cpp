@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bmp8bit/palette.h"
 #include "image/indexed_image.h"
+#include "image/png_errors.h"
 #include "io/failure.h"
 #include "support/image_fixtures.h"
 
@@ -57,6 +59,14 @@ PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
   fields.bitDepth = bitDepth;
   fields.samples = {std::move(samples)};
   return fields;
+}
+
+// The kept pixels' colours, rows from the top.
+std::vector<std::vector<ColorValue>> KeptColors(const IndexedImage& image) {
+  std::vector<std::vector<ColorValue>> rows(image.KeptHeight());
+  for (uint32_t y = 0; y < image.KeptHeight(); ++y)
+    for (uint32_t x = 0; x < image.KeptWidth(); ++x) rows[y].push_back(image.PixelColor(x, y));
+  return rows;
 }
 
 PixelRows SamplesAsPixels(const PngFields& fields) {
@@ -147,39 +157,6 @@ TEST(PngLoader, SixteenBitGreyKeepsTheHighByte) {
   EXPECT_EQ(image.Entries()[0x12], (PaletteEntry{0x12, 0x12, 0x12, 0}));
 }
 
-TEST(PngLoader, ColourPicturesMapIntoTheDefaultPalette) {
-  struct Case {
-    const char* name;
-    PngFields fields;
-    std::vector<uint8_t> indices;
-  };
-  PngFields transparentBlack = OneRow(kRgb, 8, {0, 0, 0, 255, 0, 0});
-  transparentBlack.transparentColour = {{0, 0, 0}};
-  const std::vector<Case> cases = {
-      {"RGB", OneRow(kRgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255}), {34, 200, 112, 0, 15}},
-      {"RGB 16-bit keeps the high byte", OneRow(kRgb, 16, {0xFF00, 0, 0, 0x00FF, 0x00FF, 0x00FF}), {34, 0}},
-      {"RGBA transparent is white", OneRow(kRgba, 8, {0, 0, 0, 0, 255, 0, 0, 255}), {15, 34}},
-      {"RGBA 16-bit", OneRow(kRgba, 16, {0, 0, 0, 0x00FF, 0xFFFF, 0, 0, 0xFF00}), {15, 34}},
-      {"grey and alpha", OneRow(kGreyAlpha, 8, {0, 0, 0, 255, 255, 255}), {15, 0, 15}},
-      {"RGB with its transparent colour", transparentBlack, {15, 34}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const IndexedImage image = LoadPngBytes(BuildPng(c.fields));
-    EXPECT_EQ(image.Format(), PixelFormat::EightBit);
-    EXPECT_EQ(KeptPixels(image), (PixelRows{c.indices}));
-    ASSERT_EQ(image.PaletteSize(), 256u);
-    for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(ColorOf(image.Entries()[i]), DefaultPalette[i]) << i;
-  }
-}
-
-TEST(PngLoader, PartialAlphaIsDrawnOverWhiteRounded) {
-  // (5 × 230 + 255 × 25 + 127) / 255 = 30, the lightest grey that the default palette's entry 1
-  // wins; rounded down it would be 29, entry 0.
-  EXPECT_EQ(KeptPixels(LoadPngBytes(BuildPng(OneRow(kGreyAlpha, 8, {5, 230})))), (PixelRows{{1}}));
-  EXPECT_EQ(KeptPixels(LoadPngBytes(BuildPng(OneRow(kRgba, 8, {5, 5, 5, 230})))), (PixelRows{{1}}));
-}
-
 TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
   struct Case {
     int colorType;
@@ -194,14 +171,16 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(KeptPixels(LoadPngBytes(interlaced)), whole);
 
-    // Cropped, both keep the top left of the whole picture.
-    PixelRows topLeft;
-    for (size_t y = 0; y < 4; ++y) topLeft.emplace_back(whole[y].begin(), whole[y].begin() + 5);
+    // Cropped, both keep the top left of the whole picture (by colour: a truecolour picture numbers
+    // only the colours it keeps).
+    const auto wholeColors = KeptColors(LoadPngBytes(plain));
+    std::vector<std::vector<ColorValue>> topLeft;
+    for (size_t y = 0; y < 4; ++y) topLeft.emplace_back(wholeColors[y].begin(), wholeColors[y].begin() + 5);
     for (const Bytes& png : {plain, interlaced}) {
       const IndexedImage image = LoadPngBytes(png, {.keepColumns = 5, .keepRows = 4});
       EXPECT_EQ(image.Width(), 13u);
       EXPECT_EQ(image.Height(), 11u);
-      EXPECT_EQ(KeptPixels(image), topLeft);
+      EXPECT_EQ(KeptColors(image), topLeft);
     }
   }
 }
@@ -278,6 +257,73 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
   }
 }
 
+// A heap that grants a number of allocations and then runs out.
+class RunningOut final : public PngMemory {
+ public:
+  explicit RunningOut(int grants) : grants_(grants) {}
+  void* Allocate(size_t size) noexcept override {
+    if (grants_ == 0) {
+      refused_ = true;
+      return nullptr;
+    }
+    --grants_;
+    return PngMemory::Allocate(size);
+  }
+  bool Refused() const { return refused_; }
+
+ private:
+  int grants_;
+  bool refused_ = false;
+};
+
+TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
+  // Read whole (libpng's zlib stream and the decoder's own count of it), cropped and interlaced, and
+  // truecolour kept as colours.
+  struct Case {
+    const char* name;
+    Bytes png;
+    DecodeLimits limits;
+  };
+  const std::vector<Case> cases = {
+      {"indexed", BuildPng(Patterned(kIndexed, 8, 16, 16)), {}},
+      {"interlaced RGBA, cropped", BuildPng(Patterned(kRgba, 8, 16, 16, true)), {.keepColumns = 5, .keepRows = 8}},
+      {"16-bit RGB as colours", BuildPng(Patterned(kRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Until a read is granted every allocation it asks for.
+    for (int grants = 0;; ++grants) {
+      RunningOut memory(grants);
+      GeneratedFile file = FileOf(c.png);
+      try {
+        ReadPng(file, c.limits, memory);
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Kind(), kOutOfMemory) << grants << " granted: " << failure.Message();
+        EXPECT_EQ(failure.Message(), "Out of memory");
+      }
+      if (!memory.Refused()) break;
+      ASSERT_LT(grants, 1000);
+    }
+  }
+}
+
+// Ours, here met inside a libpng callback, as libpng's.
+TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
+  class ExhaustedFile final : public ReadableFile {
+   public:
+    uint64_t Size() override { return 100; }
+    size_t ReadAt(uint64_t, void*, size_t) override { throw std::bad_alloc(); }
+    void Close() override {}
+  } file;
+  try {
+    ReadPng(file, {});
+    ADD_FAILURE() << "loaded";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Kind(), kOutOfMemory);
+    EXPECT_EQ(failure.Message(), "Out of memory");
+  }
+}
+
 TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
   for (int colorType : {kRgb, kIndexed}) {
     SCOPED_TRACE(colorType);
@@ -292,10 +338,12 @@ TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
 
 TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
   EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false)).Kind(), kPictureTooLarge);
-  // Interlaced, whole rows must be held: 256 rows of 60000 RGBA pixels are too many.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 256}).Kind(), kPictureTooLarge);
-  // Not interlaced, the same crop needs one row at a time and fails only on the junk data.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), kPngError);
+  // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 16}).Kind(), kPictureTooLarge);
+  // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
+  // are too many again (png_bounds_test.cpp).
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 16}).Kind(), kPngError);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), kPictureTooLarge);
 }
 
 // --- The corpus ---

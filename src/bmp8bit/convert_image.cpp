@@ -135,6 +135,7 @@ void LoadPictures(Run& run) {
     DecodeLimits mapLimits;
     mapLimits.keepColumns = kRegisterCount;
     mapLimits.keepRows = kMaxLines;
+    mapLimits.trueColor = TrueColorPixels::OwnColors;
     LoadPicture(run, run.ColorMapImage, options.ColorMapFile, UpperExtensionOf(options.ColorMapFile) == ".PNG",
                 mapLimits);
   }

@@ -7,6 +7,9 @@
 #include "io/files.h"
 
 namespace vexlume {
+namespace {
+constexpr ColorValue kWhite = 0xFFFFFF;
+}  // namespace
 
 size_t IndexedImage::StrideFor(uint32_t width, int bitsPerPixel) {
   return (size_t{width} * static_cast<size_t>(bitsPerPixel) + 7) / 8;
@@ -33,6 +36,15 @@ IndexedImage IndexedImage::Cropped(uint32_t width, uint32_t height, int bitsPerP
   image.stride_ = StrideFor(image.keptWidth_, bitsPerPixel);
   image.pixels_ = std::move(pixels);
   image.pixels_.resize(image.stride_ * image.keptHeight_);
+  return image;
+}
+
+IndexedImage IndexedImage::WithOwnColors(uint32_t width, uint32_t height, uint32_t keptWidth, uint32_t keptHeight,
+                                         std::vector<ColorValue> colors) {
+  IndexedImage image = Cropped(width, height, 8, {}, keptWidth, keptHeight, {});
+  image.ownColors_ = true;
+  image.colors_ = std::move(colors);
+  image.colors_.resize(size_t{image.keptWidth_} * image.keptHeight_, kOutsideColor);
   return image;
 }
 
@@ -79,11 +91,11 @@ uint8_t IndexedImage::PixelValue(uint32_t x, uint32_t y) const {
 
 ColorValue IndexedImage::PixelColor(int64_t x, int64_t y) const {
   if (!hasPixels_ || x < 0 || y < 0 || x >= keptWidth_ || y >= keptHeight_) return kOutsideColor;
+  if (ownColors_) return colors_[static_cast<size_t>(y) * keptWidth_ + static_cast<size_t>(x)];
   return ColorOf(palette_[PixelValue(static_cast<uint32_t>(x), static_cast<uint32_t>(y))]);
 }
 
 uint8_t IndexedImage::WhiteIndex() const {
-  constexpr ColorValue kWhite = 0xFFFFFF;
   for (unsigned i = 0; i < paletteSize_; ++i)
     if (ColorOf(palette_[i]) == kWhite) return static_cast<uint8_t>(i);
   if (paletteSize_ == 0) return 0;
@@ -113,6 +125,13 @@ void IndexedImage::SetWidth(uint32_t width) {
   }
   pixels_ = std::move(widened);
   stride_ = newStride;
+  if (ownColors_) {
+    std::vector<ColorValue> colors(size_t{width} * keptHeight_, kWhite);
+    for (uint32_t y = 0; y < keptHeight_; ++y)
+      std::copy_n(colors_.begin() + static_cast<std::ptrdiff_t>(size_t{y} * keptWidth_), kept,
+                  colors.begin() + static_cast<std::ptrdiff_t>(size_t{y} * width));
+    colors_ = std::move(colors);
+  }
   width_ = keptWidth_ = width;
 }
 

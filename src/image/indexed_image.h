@@ -3,7 +3,9 @@
 // Rows are numbered from 0 at the top. Pixels are kept as stored: one byte per pixel for 8 bits per
 // pixel; two pixels per byte for 4 bits, the left one in bits 4-7. A picture of any other pixel size
 // is loaded only far enough to know its size and pixel size. Loading may keep fewer pixels than the
-// picture has (DecodeLimits), so that no input can make a run hold more than it can use.
+// picture has (DecodeLimits), so that no input can make a run hold more than it can use. A truecolour
+// colour map keeps its pixels' own colours instead (TrueColorPixels::OwnColors): a colour map needs
+// more colours than a palette holds.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 namespace vexlume {
 
 class FileSystem;
+class PngMemory;
 class ReadableFile;
 
 enum class PixelFormat { Neither, FourBit, EightBit };
@@ -38,6 +41,15 @@ constexpr ColorValue ColorOf(const PaletteEntry& entry) {
 // The colour that PixelColor gives outside the picture: equal to no palette colour.
 inline constexpr ColorValue kOutsideColor = 0xFFFFFFFF;
 
+// What the pixels of a truecolour PNG (colour types 2, 4 and 6) become, once drawn over white.
+enum class TrueColorPixels {
+  // Values into a palette of the picture's own colours when it has at most 256, numbered in the order
+  // first met from the top left, row by row; otherwise into the default palette, by nearest colour.
+  Indexed,
+  // No palette: PixelColor gives each kept pixel's own colour.
+  OwnColors,
+};
+
 struct DecodeLimits {
   static constexpr uint32_t kAll = std::numeric_limits<uint32_t>::max();
   // A picture wider or taller than these keeps its size and pixel size but no pixels at all: its
@@ -48,6 +60,7 @@ struct DecodeLimits {
   // are kept; the rest is skipped or decoded and dropped.
   uint32_t keepColumns = kAll;
   uint32_t keepRows = kAll;
+  TrueColorPixels trueColor = TrueColorPixels::Indexed;
 };
 
 class IndexedImage {
@@ -64,13 +77,20 @@ class IndexedImage {
   static IndexedImage Cropped(uint32_t width, uint32_t height, int bitsPerPixel,
                               const std::vector<PaletteEntry>& palette, uint32_t keptWidth,
                               uint32_t keptHeight, std::vector<uint8_t> pixels);
+  // A picture of 8 bits per pixel that keeps the top left keptWidth × keptHeight pixels as their own
+  // colours (`colors`, rows from the top): PixelColor gives them; there is no palette and every pixel
+  // value is 0.
+  static IndexedImage WithOwnColors(uint32_t width, uint32_t height, uint32_t keptWidth, uint32_t keptHeight,
+                                    std::vector<ColorValue> colors);
   // A picture of another pixel size, or one over the decode limits: size and pixel size only.
   static IndexedImage HeaderOnly(uint32_t width, uint32_t height, int bitsPerPixel,
                                  const std::vector<PaletteEntry>& palette);
 
   // Reads a BMP or PNG file. A file that cannot be opened fails with EFOpenError; a BMP that does not
   // hold together with EInvalidGraphic "Bitmap image is not valid"; a damaged or unsupported PNG with
-  // EPngError and the decoder's message. A PNG always gives 8 bits per pixel.
+  // EPngError and the decoder's message; a PNG that would need more memory or decoding than its kept
+  // pixels can justify with EPictureTooLarge; an allocation that fails while a PNG is decoded with
+  // EOutOfMemory. A PNG always gives 8 bits per pixel.
   void LoadBmp(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
   void LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
 
@@ -86,9 +106,11 @@ class IndexedImage {
 
   // The stored bytes of row y; only for rows that were kept.
   const uint8_t* PixelValueRow(uint32_t y) const { return pixels_.data() + size_t{y} * stride_; }
-  // The colour of the pixel's palette entry, or kOutsideColor outside the kept pixels.
+  // The colour of the pixel's palette entry (or its own colour), or kOutsideColor outside the kept
+  // pixels.
   ColorValue PixelColor(int64_t x, int64_t y) const;
-  // Keeps the columns below `width`, adds columns of the white fill on the right.
+  // Keeps the columns below `width`, adds columns of the white fill on the right (white itself for a
+  // picture of its own colours).
   void SetWidth(uint32_t width);
   // The pixel value that SetWidth fills added columns with: the lowest entry that is exactly
   // white, else the entry nearest to white.
@@ -111,13 +133,18 @@ class IndexedImage {
   PaletteEntries palette_{};
   unsigned paletteSize_ = 0;
   std::vector<uint8_t> pixels_;
+  // Rows of keptWidth_ colours, for a picture of its own colours.
+  bool ownColors_ = false;
+  std::vector<ColorValue> colors_;
 };
 
 // The pixel size of a PNG by its header's colour type and bit depth; 0 for an unknown colour type.
 int PngBitsPerPixel(int colorType, int bitDepth);
 
-// The decoders behind LoadBmp and LoadPng, on a file already open.
+// The decoders behind LoadBmp and LoadPng, on a file already open. ReadPng takes libpng's and zlib's
+// memory from `memory` (tests hand in one that runs out), by default from the system's heap.
 IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits);
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits);
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory);
 
 }  // namespace vexlume

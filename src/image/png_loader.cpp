@@ -2,24 +2,31 @@
 //
 // Every PNG gives 8 bits per pixel. Indexed pictures keep their pixel values and palette; greyscale
 // pictures without alpha keep their sample values (16-bit ones the high byte) with a palette of their
-// grey levels; everything else is drawn over white and mapped into the default palette.
+// grey levels; truecolour pictures (RGB, grey with alpha, RGBA) are drawn over white, 16-bit samples by
+// their high byte, and then indexed or kept as colours (TrueColorPixels).
+//
+// Decoding stops where the kept rows are complete. What libpng inflates for them is known from the
+// header, and a picture that would need too much is refused before any row is decoded. A picture read
+// to its end, so that libpng checks the chunks after its rows, may hold little image data beyond them:
+// an InflateMeter counts the image data before libpng gets it.
 //
 // libpng reports errors by longjmp. Each libpng call that can fail runs inside a small C-like function
 // with its own setjmp and no object with a destructor; the C++ work, and the throwing, happen outside.
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <exception>
+#include <memory>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "bmp8bit/palette.h"
 #include "image/indexed_image.h"
 #include "image/png_errors.h"
+#include "image/png_read_plan.h"
+#include "image/png_stream.h"
+#include "image/true_color.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -31,31 +38,70 @@ constexpr png_uint_32 kMaxDimension = 1000000;
 constexpr png_uint_32 kMaxCachedChunks = 128;
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 constexpr size_t kMaxRowBytes = size_t{8} << 20;
-// Rows and pixels kept for one picture may take at most this much memory, whatever its header claims.
-constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
+// What the kept rows may take decoded, as image data or as unpacked pixels, whichever is more: 24 times
+// what the largest picture a run converts takes (519 x 256 pixels of 16-bit RGBA, 1 MiB), room for
+// colour maps far wider or taller than the 5 x 256 pixels used, and no file makes the decoder work long.
+// The kept pixels, and an interlaced picture's kept rows held whole, are never more than that (or one
+// row of kMaxRowBytes).
+constexpr uint64_t kMaxDecodedBytes = uint64_t{24} << 20;
+// Image data past the rows of a picture read to its end, which libpng inflates and passes over: an
+// encoder leaves a few bytes there at most; this is as much again as the largest picture converted.
+constexpr uint64_t kMaxSurplusImageDataBytes = uint64_t{1} << 20;
+// The type of an IDAT chunk as png_get_io_chunk_type gives it.
+constexpr png_uint_32 kImageDataChunk = 0x49444154;
 
 struct PngContext : PngErrorState {
-  ReadableFile* file = nullptr;
-  uint64_t offset = 0;
+  PngContext(ReadableFile& file, PngMemory& heap) : source(file) { memory = &heap; }
+  PngByteSource source;
+  // For a picture read to its end: its image data counted before libpng sees it, and the most that
+  // the data may inflate to, with what its rows need of it.
+  std::unique_ptr<InflateMeter> meter;
+  uint64_t imageDataLimit = 0;
+  uint64_t rowDataBytes = 0;
 };
+
+[[noreturn]] void ThrowSurplusImageData(const PngContext& context) {
+  throw Failure(kPictureTooLarge, "Image data too large to decode",
+                "more than " + std::to_string(context.imageDataLimit) + " bytes, where the rows need " +
+                    std::to_string(context.rowDataBytes));
+}
+
+bool ReadsImageData(png_structp png) {
+  return (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
+         png_get_io_chunk_type(png) == kImageDataChunk;
+}
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  size_t delivered = 0;
+  bool complete = false;
   bool failed = false;
   try {
-    delivered = context->file->ReadAt(context->offset, data, length);
+    complete = context->source.Read(data, length);
+    if (complete && context->meter && ReadsImageData(png) &&
+        !context->meter->Take(data, length, context->imageDataLimit))
+      ThrowSurplusImageData(*context);
   } catch (...) {
     context->fileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
-  if (failed) png_error(png, "Read Error");
-  context->offset += delivered;
-  if (delivered != length) png_error(png, "Read Error");
+  if (failed || !complete) png_error(png, "Read Error");
 }
 
 // --- The C-like side: each returns false when libpng gave up. ---
+
+// The limits, and chunks that change nothing here skipped unread, in small blocks: libpng would
+// otherwise allocate a buffer of whatever length a text or profile chunk claims. Naming them allocates.
+bool PngSetUp(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
+  return true;
+}
 
 bool PngReadHeader(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -64,7 +110,7 @@ bool PngReadHeader(png_structp png, png_infop info) {
 }
 
 // Sets the transformations to one byte per pixel (indexed, grey) or RGBA with 8 bits per channel.
-bool PngSetTransforms(png_structp png, png_infop info, bool toRgba, int* passes) {
+bool PngSetTransforms(png_structp png, png_infop info, bool toRgba) {
   if (setjmp(png_jmpbuf(png))) return false;
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
@@ -75,7 +121,7 @@ bool PngSetTransforms(png_structp png, png_infop info, bool toRgba, int* passes)
     if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   }
-  *passes = png_set_interlace_handling(png);
+  png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return true;
 }
@@ -102,7 +148,8 @@ bool PngReadEnd(png_structp png) {
 class PngReadHandles {
  public:
   explicit PngReadHandles(PngContext& context) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning, &context,
+                                    AllocateForPng, ReleaseForPng);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_read_struct(&png_, &info_, nullptr);
@@ -120,12 +167,12 @@ class PngReadHandles {
   png_infop info_ = nullptr;
 };
 
-enum class PictureKind { Indexed, Grey, Colour };
+enum class PictureKind { Indexed, Grey, TrueColor };
 
 PictureKind KindOf(int colorType) {
   if (colorType == PNG_COLOR_TYPE_PALETTE) return PictureKind::Indexed;
   if (colorType == PNG_COLOR_TYPE_GRAY) return PictureKind::Grey;
-  return PictureKind::Colour;
+  return PictureKind::TrueColor;
 }
 
 std::vector<PaletteEntry> GreyLevels(int bitDepth) {
@@ -138,7 +185,10 @@ std::vector<PaletteEntry> GreyLevels(int bitDepth) {
   return palette;
 }
 
-std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind kind) {
+// The palette as the header gives it. A truecolour picture's palette comes from its pixels, so here it
+// is what a picture that keeps no pixels shows: the default palette, or none for own colours.
+std::vector<PaletteEntry> HeaderPalette(png_structp png, png_infop info, PictureKind kind,
+                                        TrueColorPixels trueColor) {
   std::vector<PaletteEntry> palette;
   if (kind == PictureKind::Indexed) {
     png_colorp entries = nullptr;
@@ -148,7 +198,7 @@ std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind
     }
   } else if (kind == PictureKind::Grey) {
     palette = GreyLevels(png_get_bit_depth(png, info));
-  } else {
+  } else if (trueColor == TrueColorPixels::Indexed) {
     for (const ColorValue color : DefaultPalette)
       palette.push_back(PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
                                      static_cast<uint8_t>(color >> 16), 0});
@@ -156,96 +206,119 @@ std::vector<PaletteEntry> PaletteOf(png_structp png, png_infop info, PictureKind
   return palette;
 }
 
-// Turns decoded rows into pixel values: a copy for indexed and grey rows; for RGBA rows, each pixel
-// drawn over white and matched to the default palette.
-class RowConverter {
- public:
-  explicit RowConverter(PictureKind kind) : kind_(kind), matcher_(DefaultPalette) {}
-
-  void Convert(const uint8_t* row, uint8_t* out, uint32_t count) {
-    if (kind_ != PictureKind::Colour) {
-      std::copy_n(row, count, out);
-      return;
-    }
-    for (uint32_t x = 0; x < count; ++x, row += 4) {
-      const unsigned alpha = row[3];
-      const ColorValue color = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
-      // Pictures repeat their colours a lot, and each search goes over the whole palette.
-      auto [found, inserted] = cache_.try_emplace(color, 0);
-      if (inserted) found->second = matcher_.NearestPaletteIndex(color);
-      out[x] = found->second;
-    }
-  }
-
- private:
-  static ColorValue OverWhite(unsigned channel, unsigned alpha) {
-    return (channel * alpha + 255 * (255 - alpha) + 127) / 255;
-  }
-
-  PictureKind kind_;
-  ColorMatcher matcher_;
-  std::unordered_map<ColorValue, uint8_t> cache_;
-};
-
-// The decoded rows and the part of them that is kept.
+// The decoded rows, after the transformations.
 struct RowLayout {
   uint32_t height = 0;
   size_t rowBytes = 0;
-  int passes = 1;
-  uint32_t keptWidth = 0;
-  uint32_t keptHeight = 0;
-  bool Interlaced() const { return passes > 1; }
+  bool interlaced = false;
 };
 
-RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind, int passes, const DecodeLimits& limits) {
+RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   const uint32_t width = png_get_image_width(png, info);
   RowLayout layout;
   layout.height = png_get_image_height(png, info);
   layout.rowBytes = png_get_rowbytes(png, info);
-  layout.passes = passes;
-  layout.keptWidth = std::min(width, limits.keepColumns);
-  layout.keptHeight = std::min(layout.height, limits.keepRows);
+  layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
 
-  const size_t channels = kind == PictureKind::Colour ? 4 : 1;
+  const size_t channels = kind == PictureKind::TrueColor ? 4 : 1;
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
       layout.rowBytes < width * channels)
     throw Failure(kPngError, "Unexpected pixel layout after transformation");
   if (layout.rowBytes > kMaxRowBytes)
     ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
-  const std::string keptSize =
-      std::to_string(layout.keptWidth) + " x " + std::to_string(layout.keptHeight) + " pixels";
-  const uint64_t keptBytes = uint64_t{layout.keptWidth} * layout.keptHeight;
-  if (keptBytes > kMaxKeptBytes) ThrowTooLarge("Picture of " + keptSize, keptBytes, kMaxKeptBytes);
-  // An interlaced picture builds each row over all passes, so the kept rows are held whole until then.
-  const uint64_t wholeRowBytes = uint64_t{layout.rowBytes} * layout.keptHeight;
-  if (layout.Interlaced() && wholeRowBytes > kMaxKeptBytes)
-    ThrowTooLarge("Interlaced picture of " + keptSize, wholeRowBytes, kMaxKeptBytes);
   return layout;
 }
 
-// The kept pixel values, rows from the top.
-std::vector<uint8_t> DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const RowLayout& layout) {
-  const uint32_t keptWidth = layout.keptWidth;
-  const uint32_t keptHeight = layout.keptHeight;
-  std::vector<uint8_t> pixels(size_t{keptWidth} * keptHeight);
+// --- Decoding. ---
+
+// The kept pixels, rows from the top: values of an indexed or grey picture, colours of a truecolour one.
+struct KeptPixels {
+  std::vector<uint8_t> values;
+  std::vector<ColorValue> colors;
+};
+
+ColorValue OverWhite(unsigned channel, unsigned alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
+
+// Keeps the first `count` pixels of a decoded row at pixel number `at`.
+void KeepRow(PictureKind kind, const uint8_t* row, uint32_t count, KeptPixels& kept, size_t at) {
+  if (kind != PictureKind::TrueColor) {
+    std::copy_n(row, count, kept.values.begin() + static_cast<std::ptrdiff_t>(at));
+    return;
+  }
+  for (uint32_t x = 0; x < count; ++x, row += 4) {
+    const unsigned alpha = row[3];
+    kept.colors[at + x] = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
+  }
+}
+
+KeptPixels DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const ReadPlan& plan,
+                      const RowLayout& layout) {
+  const uint32_t keptWidth = plan.keptWidth;
+  const uint32_t keptHeight = plan.keptHeight;
+  KeptPixels kept;
+  if (kind == PictureKind::TrueColor)
+    kept.colors.resize(size_t{keptWidth} * keptHeight);
+  else
+    kept.values.resize(size_t{keptWidth} * keptHeight);
   std::vector<uint8_t> scratch(layout.rowBytes);
-  std::vector<uint8_t> wholeRows(layout.Interlaced() ? layout.rowBytes * keptHeight : 0);
-  RowConverter converter(kind);
-  for (int pass = 0; pass < layout.passes; ++pass) {
-    // The last pass completes the rows in order: nothing after the last kept row is needed.
-    const uint32_t rows = pass == layout.passes - 1 ? keptHeight : layout.height;
+  std::vector<uint8_t> wholeRows(layout.interlaced ? layout.rowBytes * keptHeight : 0);
+  for (int pass = 0; pass <= plan.lastPass; ++pass) {
+    const uint32_t rows = pass == plan.lastPass ? plan.lastPassRows : layout.height;
     for (uint32_t y = 0; y < rows; ++y) {
-      const bool kept = y < keptHeight;
-      uint8_t* row = layout.Interlaced() && kept ? wholeRows.data() + y * layout.rowBytes : scratch.data();
+      const bool keptRow = y < keptHeight;
+      uint8_t* row = layout.interlaced && keptRow ? wholeRows.data() + y * layout.rowBytes : scratch.data();
       if (!PngReadRow(png, row)) ThrowPngFailure(context);
-      if (!layout.Interlaced() && kept) converter.Convert(row, pixels.data() + size_t{y} * keptWidth, keptWidth);
+      if (!layout.interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
     }
   }
-  if (layout.Interlaced()) {
+  if (layout.interlaced) {
     for (uint32_t y = 0; y < keptHeight; ++y)
-      converter.Convert(wholeRows.data() + y * layout.rowBytes, pixels.data() + size_t{y} * keptWidth, keptWidth);
+      KeepRow(kind, wholeRows.data() + y * layout.rowBytes, keptWidth, kept, size_t{y} * keptWidth);
   }
-  return pixels;
+  return kept;
+}
+
+IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
+  PngContext context(file, memory);
+  PngReadHandles handles(context);
+  png_structp png = handles.Png();
+  png_infop info = handles.Info();
+  png_set_read_fn(png, &context, ReadData);
+  if (!PngSetUp(png) || !PngReadHeader(png, info)) ThrowPngFailure(context);
+
+  const uint32_t width = png_get_image_width(png, info);
+  const uint32_t height = png_get_image_height(png, info);
+  const PictureKind kind = KindOf(png_get_color_type(png, info));
+  std::vector<PaletteEntry> palette = HeaderPalette(png, info, kind, limits.trueColor);
+  if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
+
+  const PngGeometry geometry = {width, height,
+                                PngBitsPerPixel(png_get_color_type(png, info), png_get_bit_depth(png, info)),
+                                png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
+                                kind == PictureKind::TrueColor ? 4u : 1u};
+  const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
+  if (plan.decodedBytes > kMaxDecodedBytes)
+    throw Failure(kPictureTooLarge, "Image data too large to decode",
+                  "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
+                      std::to_string(kMaxDecodedBytes));
+  if (!PngSetTransforms(png, info, kind == PictureKind::TrueColor)) ThrowPngFailure(context);
+  const RowLayout layout = CheckedLayout(png, info, kind);
+  if (plan.wholePicture) {
+    context.meter = std::make_unique<InflateMeter>(memory);
+    context.rowDataBytes = plan.imageDataBytes;
+    context.imageDataLimit = plan.imageDataBytes + kMaxSurplusImageDataBytes;
+  }
+  KeptPixels kept = DecodeRows(png, context, kind, plan, layout);
+  // Only a picture read to its end can show a damaged chunk after the image data.
+  if (plan.wholePicture && !PngReadEnd(png)) ThrowPngFailure(context);
+
+  if (kind != PictureKind::TrueColor)
+    return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(kept.values));
+  if (limits.trueColor == TrueColorPixels::OwnColors)
+    return IndexedImage::WithOwnColors(width, height, plan.keptWidth, plan.keptHeight, std::move(kept.colors));
+  IndexedColors indexed = IndexColors(kept.colors);
+  return IndexedImage::Cropped(width, height, 8, indexed.palette, plan.keptWidth, plan.keptHeight,
+                               std::move(indexed.values));
 }
 
 }  // namespace
@@ -261,36 +334,18 @@ int PngBitsPerPixel(int colorType, int bitDepth) {
   }
 }
 
+IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
+  try {
+    return DecodePng(file, limits, memory);
+  } catch (const std::bad_alloc&) {
+    // Our own allocations, and the file layer's, like libpng's.
+    throw Failure(kOutOfMemory, "Out of memory");
+  }
+}
+
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
-  PngContext context;
-  context.file = &file;
-  PngReadHandles handles(context);
-  png_structp png = handles.Png();
-  png_infop info = handles.Info();
-  png_set_read_fn(png, &context, ReadData);
-  png_set_user_limits(png, kMaxDimension, kMaxDimension);
-  png_set_chunk_cache_max(png, kMaxCachedChunks);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  // Chunks that change nothing here are skipped unread, in small blocks: libpng would otherwise
-  // allocate a buffer of whatever length a text or profile chunk claims.
-  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
-  if (!PngReadHeader(png, info)) ThrowPngFailure(context);
-
-  const uint32_t width = png_get_image_width(png, info);
-  const uint32_t height = png_get_image_height(png, info);
-  const PictureKind kind = KindOf(png_get_color_type(png, info));
-  const std::vector<PaletteEntry> palette = PaletteOf(png, info, kind);
-  if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
-
-  int passes = 1;
-  if (!PngSetTransforms(png, info, kind == PictureKind::Colour, &passes)) ThrowPngFailure(context);
-  const RowLayout layout = CheckedLayout(png, info, kind, passes, limits);
-  std::vector<uint8_t> pixels = DecodeRows(png, context, kind, layout);
-  // Only a picture read to its end can show a damaged chunk after the image data.
-  if (layout.keptHeight == height && !PngReadEnd(png)) ThrowPngFailure(context);
-  return IndexedImage::Cropped(width, height, 8, palette, layout.keptWidth, layout.keptHeight, std::move(pixels));
+  PngMemory heap;
+  return ReadPng(file, limits, heap);
 }
 
 }  // namespace vexlume

@@ -1,0 +1,48 @@
+#include "image/true_color.h"
+
+#include <unordered_map>
+
+namespace vexlume {
+namespace {
+
+constexpr size_t kOwnPaletteColors = 256;
+
+PaletteEntry EntryOf(ColorValue color) {
+  return PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
+                      static_cast<uint8_t>(color >> 16), 0};
+}
+
+IndexedColors InDefaultPalette(const std::vector<ColorValue>& colors) {
+  IndexedColors indexed;
+  for (const ColorValue color : DefaultPalette) indexed.palette.push_back(EntryOf(color));
+  indexed.values.resize(colors.size());
+  const ColorMatcher matcher(DefaultPalette);
+  // Pictures repeat their colours a lot, and each search goes over the whole palette.
+  std::unordered_map<ColorValue, uint8_t> nearest;
+  for (size_t i = 0; i < colors.size(); ++i) {
+    auto [found, added] = nearest.try_emplace(colors[i], 0);
+    if (added) found->second = matcher.NearestPaletteIndex(colors[i]);
+    indexed.values[i] = found->second;
+  }
+  return indexed;
+}
+
+}  // namespace
+
+IndexedColors IndexColors(const std::vector<ColorValue>& colors) {
+  IndexedColors indexed;
+  indexed.values.resize(colors.size());
+  std::unordered_map<ColorValue, uint8_t> numbers;
+  for (size_t i = 0; i < colors.size(); ++i) {
+    auto found = numbers.find(colors[i]);
+    if (found == numbers.end()) {
+      if (indexed.palette.size() == kOwnPaletteColors) return InDefaultPalette(colors);
+      found = numbers.emplace(colors[i], static_cast<uint8_t>(indexed.palette.size())).first;
+      indexed.palette.push_back(EntryOf(colors[i]));
+    }
+    indexed.values[i] = found->second;
+  }
+  return indexed;
+}
+
+}  // namespace vexlume

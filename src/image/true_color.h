@@ -1,0 +1,23 @@
+// Truecolour pictures as pixel values. A picture of at most 256 colours gets a palette of exactly its
+// colours, numbered in the order they are first met from the top left, row by row; a picture of more
+// colours is drawn into the default palette, each colour to its nearest entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bmp8bit/palette.h"
+#include "image/indexed_image.h"
+
+namespace vexlume {
+
+struct IndexedColors {
+  std::vector<PaletteEntry> palette;
+  // One value a colour, in the order of the colours.
+  std::vector<uint8_t> values;
+};
+
+// `colors` are the pixels' colours, rows from the top.
+IndexedColors IndexColors(const std::vector<ColorValue>& colors);
+
+}  // namespace vexlume

@@ -1,0 +1,183 @@
+// What a PNG can make the decoder inflate and decode: the rows that are kept, worked out from the
+// header before any row is decoded, and for a picture read to its end at most a MiB more. Files that
+// would need more are refused as too large; reading stops where the kept rows are complete.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/indexed_image.h"
+#include "io/failure.h"
+#include "support/image_fixtures.h"
+#include "support/png_streams.h"
+
+namespace vexlume::test {
+namespace {
+
+constexpr int kGrey = 0;
+constexpr int kRgba = 6;
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// A picture of `width` x `height` samples that vary with position (grey, or RGBA).
+PngFields Patterned(int colorType, uint32_t width, uint32_t height, bool interlaced) {
+  PngFields fields;
+  fields.width = width;
+  fields.height = height;
+  fields.colorType = colorType;
+  fields.interlaced = interlaced;
+  const int channels = colorType == kRgba ? 4 : 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    std::vector<uint16_t> row;
+    for (uint32_t x = 0; x < width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 31 + y * 17) % 251));
+    fields.samples.push_back(row);
+  }
+  return fields;
+}
+
+PixelRows TopLeft(const PngFields& fields, uint32_t columns, uint32_t rows) {
+  PixelRows pixels;
+  for (uint32_t y = 0; y < std::min(rows, fields.height); ++y)
+    pixels.emplace_back(fields.samples[y].begin(), fields.samples[y].begin() + std::min(columns, fields.width));
+  return pixels;
+}
+
+// The kind of the failure, or "" when the picture loads.
+std::string LoadKind(const Bytes& png, const DecodeLimits& limits = {}) {
+  try {
+    LoadPngBytes(png, limits);
+  } catch (const Failure& failure) {
+    return failure.Kind();
+  }
+  return "";
+}
+
+TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
+  struct Case {
+    const char* name;
+    bool interlaced;
+    uint64_t surplus;  // zero bytes after the rows, in the same stream
+    DecodeLimits limits;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"nothing past the rows", false, 0, {}, ""},
+      {"a MiB past the rows", false, kMiB, {}, ""},
+      {"a byte more", false, kMiB + 1, {}, kPictureTooLarge},
+      {"interlaced, a MiB", true, kMiB, {}, ""},
+      {"interlaced, a byte more", true, kMiB + 1, {}, kPictureTooLarge},
+      {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, kPictureTooLarge},
+      {"cropped, the rest is never read", false, 4 * kMiB, {.keepRows = 20}, ""},
+  };
+  const PngFields picture = Patterned(kGrey, 16, 24, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngFields fields = picture;
+    fields.interlaced = c.interlaced;
+    const Bytes png = PngOfStream(fields, ZlibStream(FilteredRows(fields), c.surplus));
+    EXPECT_EQ(LoadKind(png, c.limits), c.kind);
+    if (c.kind.empty()) {
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), TopLeft(fields, c.limits.keepColumns, c.limits.keepRows));
+    }
+  }
+  // The refusal names the file, after its own words.
+  try {
+    LoadPngBytes(PngOfStream(picture, ZlibStream(FilteredRows(picture), 2 * kMiB)));
+    ADD_FAILURE() << "loaded";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Words(), "Image data too large to decode");
+    EXPECT_NE(failure.Message().find("\"picture.png\""), std::string::npos) << failure.Message();
+  }
+}
+
+// Headers whose rows would take more than 24 MiB to decode are refused before their image data (here
+// junk, which fails as EPngError once decoding starts) is looked at. A row takes its image data or its
+// pixels unpacked to a byte each (four for truecolour), whichever is more.
+TEST(PngBounds, WhatTheKeptRowsTakeIsWorkedOutFromTheHeader) {
+  struct Case {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    uint32_t width;
+    uint32_t height;
+    bool interlaced;
+    DecodeLimits limits;
+    std::string kind;
+  };
+  const DecodeLimits map = {.keepColumns = 5, .keepRows = 256};
+  const std::vector<Case> cases = {
+      {"8-bit rows of 24 MiB", kGrey, 8, 98303, 256, false, {}, kPngError},
+      {"a pixel more a row", kGrey, 8, 98304, 256, false, {}, kPictureTooLarge},
+      {"a cropped picture, its kept rows", kGrey, 8, 98303, 100000, false, map, kPngError},
+      {"1-bit rows count unpacked", kGrey, 1, 98304, 256, false, {}, kPngError},
+      {"1-bit, a pixel more", kGrey, 1, 98305, 256, false, {}, kPictureTooLarge},
+      {"16-bit RGBA counts its image data", kRgba, 16, 12287, 256, false, {}, kPngError},
+      {"16-bit RGBA, a pixel more", kRgba, 16, 12288, 256, false, {}, kPictureTooLarge},
+      // Cropped to 256 rows, an interlaced picture needs all of passes 0 to 5.
+      {"interlaced and cropped", kGrey, 8, 4096, 12022, true, map, kPngError},
+      {"interlaced and cropped, a row taller", kGrey, 8, 4096, 12023, true, map, kPictureTooLarge},
+      {"not interlaced, that crop", kGrey, 8, 4096, 12023, false, map, kPngError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngFields fields;
+    fields.width = c.width;
+    fields.height = c.height;
+    fields.colorType = c.colorType;
+    fields.bitDepth = c.bitDepth;
+    fields.interlaced = c.interlaced;
+    EXPECT_EQ(LoadKind(PngOfStream(fields, {1, 2, 3, 4}), c.limits), c.kind);
+  }
+}
+
+// Image data past what the kept pixels need fails as soon as anyone inflates it: a stored block of one
+// byte, then a block of an invalid type.
+const Bytes kTrap = {0x00, 0x01, 0x00, 0xFE, 0xFF, 'X', 0x07};
+
+TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
+  struct Case {
+    const char* name;
+    bool interlaced;
+    uint32_t keepColumns;
+    uint32_t keepRows;
+    PassRows imageData;  // how far the file's image data goes before the trap
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"rows in order", false, 5, 3, {0, 3}, true},
+      {"a row short", false, 5, 3, {0, 2}, false},
+      {"the first pixel: pass 0", true, 1, 1, {0, 1}, true},
+      {"two of the first row: pass 5 has the second", true, 2, 1, {5, 1}, true},
+      {"without that row of pass 5", true, 2, 1, {5, 0}, false},
+      {"five of the first row", true, 5, 1, {5, 1}, true},
+      {"one of the first two rows: pass 6", true, 1, 2, {6, 2}, true},
+      {"256 of 300 rows", true, 5, 256, {6, 256}, true},
+      {"without the last of them", true, 5, 256, {6, 255}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PngFields fields = Patterned(kGrey, 13, 300, c.interlaced);
+    Bytes stream = ZlibStream(FilteredRows(fields, c.imageData), 0, StreamEnd::Cut);
+    stream.insert(stream.end(), kTrap.begin(), kTrap.end());
+    const DecodeLimits limits = {.keepColumns = c.keepColumns, .keepRows = c.keepRows};
+    const Bytes png = PngOfStream(fields, stream);
+    ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : kPngError);
+    if (c.loads) {
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), TopLeft(fields, c.keepColumns, c.keepRows));
+    }
+  }
+}
+
+// libpng reads a few bytes at a time; they come through a read-ahead buffer.
+TEST(PngBounds, AStreamInCountlessChunksDecodesAsInOne) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const PngFields fields = Patterned(kRgba, 37, 29, interlaced);
+    const Bytes stream = ZlibStream(FilteredRows(fields));
+    const PixelRows whole = KeptPixels(LoadPngBytes(PngOfStream(fields, stream)));
+    EXPECT_EQ(KeptPixels(LoadPngBytes(PngOfStream(fields, stream, 1))), whole);
+    EXPECT_EQ(KeptPixels(LoadPngBytes(PngOfStream(fields, stream, 4095))), whole);
+  }
+}
+
+}  // namespace
+}  // namespace vexlume::test

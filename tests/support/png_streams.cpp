@@ -1,0 +1,120 @@
+#include "support/png_streams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexlume::test {
+namespace {
+
+struct PassGrid {
+  uint32_t xStart, xStep, yStart, yStep;
+};
+constexpr std::array<PassGrid, 7> kAdam7 = {{{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                            {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}}};
+constexpr PassGrid kWholeGrid = {0, 1, 0, 1};
+
+int ChannelsOf(int colorType) {
+  switch (colorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+  }
+}
+
+void PutBigEndian32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "test zlib stream: %s\n", what);
+  std::abort();
+}
+
+// Deflates `size` bytes from `data` (or zeros when it is null) with `flush` at the end.
+void Deflate(z_stream& stream, const uint8_t* data, uint64_t size, int flush, Bytes& out) {
+  static const std::array<uint8_t, 65536> kZeros{};
+  std::array<uint8_t, 65536> buffer;
+  do {
+    const uint64_t piece = std::min<uint64_t>(size, kZeros.size());
+    stream.next_in = const_cast<Bytef*>(data != nullptr ? data : kZeros.data());
+    stream.avail_in = static_cast<uInt>(piece);
+    size -= piece;
+    if (data != nullptr) data += piece;
+    const int pieceFlush = size == 0 ? flush : Z_NO_FLUSH;
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      if (deflate(&stream, pieceFlush) == Z_STREAM_ERROR) Fail("deflate failed");
+      out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  } while (size > 0);
+}
+
+}  // namespace
+
+Bytes FilteredRows(const PngFields& fields, std::optional<PassRows> upTo) {
+  const int samplesPerPixel = ChannelsOf(fields.colorType);
+  Bytes rows;
+  const auto grids = fields.interlaced ? std::vector<PassGrid>(kAdam7.begin(), kAdam7.end()) : std::vector{kWholeGrid};
+  for (int pass = 0; pass < static_cast<int>(grids.size()) && (!upTo || pass <= upTo->pass); ++pass) {
+    const PassGrid& grid = grids[pass];
+    const uint32_t height = upTo && pass == upTo->pass ? std::min(upTo->rows, fields.height) : fields.height;
+    if (fields.width <= grid.xStart) continue;
+    for (uint32_t y = grid.yStart; y < height; y += grid.yStep) {
+      std::vector<uint16_t> samples;
+      for (uint32_t x = grid.xStart; x < fields.width; x += grid.xStep)
+        for (int c = 0; c < samplesPerPixel; ++c) samples.push_back(fields.samples[y][x * samplesPerPixel + c]);
+      rows.push_back(0);
+      if (fields.bitDepth == 16) {
+        for (uint16_t sample : samples) rows.insert(rows.end(), {static_cast<uint8_t>(sample >> 8), static_cast<uint8_t>(sample)});
+        continue;
+      }
+      Bytes packed((samples.size() * fields.bitDepth + 7) / 8, 0);
+      for (size_t i = 0; i < samples.size(); ++i) {
+        const size_t bit = i * fields.bitDepth;
+        packed[bit / 8] |= static_cast<uint8_t>(samples[i] << (8 - fields.bitDepth - bit % 8));
+      }
+      rows.insert(rows.end(), packed.begin(), packed.end());
+    }
+  }
+  return rows;
+}
+
+Bytes ZlibStream(const Bytes& data, uint64_t zeros, StreamEnd end) {
+  z_stream stream{};
+  if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) Fail("no deflate");
+  Bytes out;
+  const int last = end == StreamEnd::Finished ? Z_FINISH : Z_FULL_FLUSH;
+  Deflate(stream, data.data(), data.size(), zeros == 0 ? last : Z_NO_FLUSH, out);
+  if (zeros > 0) Deflate(stream, nullptr, zeros, last, out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Bytes PngOfStream(const PngFields& fields, const Bytes& stream, size_t chunkBytes) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBigEndian32(header, fields.width);
+  PutBigEndian32(header, fields.height);
+  header.insert(header.end(), {static_cast<uint8_t>(fields.bitDepth), static_cast<uint8_t>(fields.colorType), 0, 0,
+                               static_cast<uint8_t>(fields.interlaced ? 1 : 0)});
+  AppendPngChunk(png, "IHDR", header);
+  if (!fields.palette.empty()) {
+    Bytes palette;
+    for (const PaletteEntry& entry : fields.palette) palette.insert(palette.end(), {entry.red, entry.green, entry.blue});
+    AppendPngChunk(png, "PLTE", palette);
+  }
+  for (size_t at = 0; at < stream.size(); at += chunkBytes) {
+    const auto from = stream.begin() + static_cast<std::ptrdiff_t>(at);
+    AppendPngChunk(png, "IDAT", Bytes(from, from + static_cast<std::ptrdiff_t>(std::min(chunkBytes, stream.size() - at))));
+  }
+  AppendPngChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace vexlume::test
