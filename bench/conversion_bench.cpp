@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "bmp8bit/convert_image.h"
+#include "convert/convert_image.h"
 #include "io/memory_files.h"
 #include "support/bmp_writer.h"
 #include "vexlume/program.h"

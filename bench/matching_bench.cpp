@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 
 namespace vexlume {
 namespace {

@@ -1,4 +1,4 @@
-#include "bmp8bit/color_registers.h"
+#include "convert/color_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "bmp8bit/convert_image.h"
+#include "convert/convert_image.h"
 #include "io/memory_files.h"
 #include "support/bmp_writer.h"
 #include "support/run_harness.h"

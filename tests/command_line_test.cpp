@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "bmp8bit/file_names.h"
+#include "io/file_names.h"
 #include "io/failure.h"
 #include "io/memory_files.h"
 #include "support/run_harness.h"
-#include "vexlume/failure_report.h"
+#include "app/failure_report.h"
 
 namespace vexlume {
 namespace {

@@ -1,14 +1,14 @@
-#include "bmp8bit/convert_image.h"
+#include "convert/convert_image.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "bmp8bit/line_packing.h"
+#include "convert/line_packing.h"
 #include "io/memory_files.h"
 #include "support/bmp_writer.h"
 #include "support/run_harness.h"
-#include "vexlume/failure_report.h"
+#include "app/failure_report.h"
 
 namespace vexlume {
 namespace {

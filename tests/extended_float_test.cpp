@@ -3,7 +3,7 @@
 // The cases with known results run on every processor. Where long double is the x87 format, every
 // case is also checked against it, and the software form of the matching is compared with the
 // hardware form over every colour and over a million searches.
-#include "bmp8bit/extended_float.h"
+#include "color/extended_float.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 
 namespace vexlume {
 namespace {

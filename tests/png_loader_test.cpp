@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "image/indexed_image.h"
 #include "image/png_errors.h"
 #include "io/failure.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "image/indexed_image.h"
 #include "io/memory_files.h"
 #include "support/image_fixtures.h"

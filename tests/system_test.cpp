@@ -9,7 +9,7 @@
 
 #include "support/bmp_writer.h"
 #include "support/run_harness.h"
-#include "vexlume/failure_report.h"
+#include "app/failure_report.h"
 
 namespace vexlume {
 namespace {

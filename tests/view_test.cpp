@@ -12,16 +12,16 @@
 #include <optional>
 #include <sstream>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "image/png_writer.h"
 #include "io/failure.h"
 #include "io/memory_files.h"
 #include "support/bmp_writer.h"
 #include "support/image_fixtures.h"
 #include "support/run_harness.h"
-#include "vexlume/failure_report.h"
-#include "view/display_files.h"
-#include "view/display_render.h"
+#include "app/failure_report.h"
+#include "display/display_files.h"
+#include "display/display_render.h"
 #include "view/viewer.h"
 
 namespace vexlume {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 
 namespace vexlume {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 
 namespace vexlume {
 

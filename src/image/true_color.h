@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "image/indexed_image.h"
 
 namespace vexlume {

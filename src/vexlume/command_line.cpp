@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "bmp8bit/convert_image.h"
-#include "bmp8bit/file_names.h"
+#include "convert/convert_image.h"
+#include "io/file_names.h"
 #include "io/failure.h"
 
 namespace vexlume {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 #include "vexlume/command_line.h"
 
 namespace vexlume {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/files.h"
-#include "vexlume/run_guard.h"
+#include "app/run_guard.h"
 
 namespace vexlume {
 

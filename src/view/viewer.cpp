@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "bmp8bit/file_names.h"
+#include "io/file_names.h"
 #include "image/png_writer.h"
 #include "io/failure.h"
 #include "io/staged_outputs.h"

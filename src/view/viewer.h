@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "io/files.h"
-#include "view/display_render.h"
-#include "vexlume/run_guard.h"
+#include "display/display_render.h"
+#include "app/run_guard.h"
 
 namespace vexlume {
 

@@ -1,4 +1,4 @@
-#include "vexlume/failure_report.h"
+#include "app/failure_report.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 
 #include <cfloat>
 #include <cmath>

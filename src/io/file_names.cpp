@@ -1,4 +1,4 @@
-#include "bmp8bit/file_names.h"
+#include "io/file_names.h"
 
 namespace vexlume {
 namespace {

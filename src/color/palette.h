@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bmp8bit/extended_float.h"
+#include "color/extended_float.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #define VEXLUME_HARDWARE_EXTENDED 1

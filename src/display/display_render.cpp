@@ -1,4 +1,4 @@
-#include "view/display_render.h"
+#include "display/display_render.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // one byte per output byte column, 128 where the cell holds a register-4 pixel.
 #pragma once
 
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 #include "io/staged_outputs.h"
 
 namespace vexlume {

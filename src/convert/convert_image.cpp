@@ -1,12 +1,12 @@
-#include "bmp8bit/convert_image.h"
+#include "convert/convert_image.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "bmp8bit/color_registers.h"
-#include "bmp8bit/file_names.h"
-#include "bmp8bit/line_packing.h"
+#include "convert/color_registers.h"
+#include "io/file_names.h"
+#include "convert/line_packing.h"
 #include "io/failure.h"
 #include "io/staged_outputs.h"
 #include "vexlume/command_line.h"

@@ -1,4 +1,4 @@
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 
 namespace vexlume {
 

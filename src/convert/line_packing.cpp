@@ -1,4 +1,4 @@
-#include "bmp8bit/line_packing.h"
+#include "convert/line_packing.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bmp8bit/palette.h"
+#include "color/palette.h"
 #include "image/indexed_image.h"
 #include "io/files.h"
 

@@ -1,9 +1,9 @@
-#include "view/display_files.h"
+#include "display/display_files.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "bmp8bit/file_names.h"
+#include "io/file_names.h"
 #include "io/failure.h"
 #include "io/files.h"
 

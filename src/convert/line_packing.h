@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 
 namespace vexlume {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "view/display_files.h"
+#include "display/display_files.h"
 
 namespace vexlume {
 

@@ -1,4 +1,4 @@
-#include "bmp8bit/extended_float.h"
+#include "color/extended_float.h"
 
 #include <iomanip>
 #include <ostream>

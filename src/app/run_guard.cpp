@@ -1,4 +1,4 @@
-#include "vexlume/run_guard.h"
+#include "app/run_guard.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "io/failure.h"
-#include "vexlume/failure_report.h"
+#include "app/failure_report.h"
 
 namespace vexlume {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 
 namespace vexlume {
 

@@ -1,4 +1,4 @@
-#include "bmp8bit/color_registers.h"
+#include "convert/color_registers.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp8bit/run_state.h"
+#include "convert/run_state.h"
 
 namespace vexlume {
 
