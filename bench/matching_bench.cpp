@@ -1,5 +1,6 @@
-// The nearest-colour search over the default palette, and the colour conversion it starts with, in
-// each form of the extended arithmetic that this processor has.
+// The nearest-colour search, and the colour conversion it starts with, in each form of the extended
+// arithmetic that this processor has. Searches run over the default palette, whose ramps put many
+// entries close together, and over a palette of random colours.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -17,9 +18,18 @@ std::vector<ColorValue> RandomColors() {
   return colors;
 }
 
+Palette RandomPalette() {
+  std::mt19937 random(2);
+  Palette palette;
+  for (auto& entry : palette) entry = random() & 0xFFFFFF;
+  return palette;
+}
+
+enum class PaletteKind { Default, Random };
+
 // One search per iteration, never answered from the matcher's memory of earlier colours.
-void Search(benchmark::State& state, ExtendedArithmetic arithmetic) {
-  const ColorMatcher matcher(DefaultPalette, arithmetic);
+void Search(benchmark::State& state, ExtendedArithmetic arithmetic, PaletteKind kind) {
+  const ColorMatcher matcher(kind == PaletteKind::Default ? DefaultPalette : RandomPalette(), arithmetic);
   const std::vector<ColorValue> colors = RandomColors();
   size_t next = 0;
   for (auto _ : state) {
@@ -45,9 +55,15 @@ void MakeMatcher(benchmark::State& state, ExtendedArithmetic arithmetic) {
 }
 
 #if VEXLUME_HARDWARE_EXTENDED
-BENCHMARK_CAPTURE(Search, Hardware, ExtendedArithmetic::Hardware)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Search, Hardware/Default, ExtendedArithmetic::Hardware, PaletteKind::Default)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Search, Hardware/Random, ExtendedArithmetic::Hardware, PaletteKind::Random)
+    ->Unit(benchmark::kNanosecond);
 #endif
-BENCHMARK_CAPTURE(Search, Software, ExtendedArithmetic::Software)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Search, Software/Default, ExtendedArithmetic::Software, PaletteKind::Default)
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Search, Software/Random, ExtendedArithmetic::Software, PaletteKind::Random)
+    ->Unit(benchmark::kNanosecond);
 #if VEXLUME_HARDWARE_EXTENDED
 BENCHMARK_CAPTURE(Convert, Hardware, ColorToYuvHardware);
 #endif
