@@ -344,6 +344,7 @@ double LongDoubleDistance(const YuvColor& p, const YuvColor& q) {
 
 class BothForms : public testing::TestWithParam<test::MatchingCase> {};
 
+// The exhaustive searches, which NearestMatch is checked against, of both forms.
 TEST_P(BothForms, FindTheSameEntriesAtTheSameDistances) {
   std::mt19937 random(GetParam().seed);
   const test::MatchingPalette made = GetParam().make(random);
@@ -355,8 +356,8 @@ TEST_P(BothForms, FindTheSameEntriesAtTheSameDistances) {
   size_t differences = 0, ties = 0, nearTies = 0;
   for (int n = 0; n < test::kSearchesPerPalette; ++n) {
     const ColorValue color = test::SearchColor(random, made, n);
-    const PaletteMatch h = hardware.NearestMatch(color);
-    const PaletteMatch s = software.NearestMatch(color);
+    const PaletteMatch h = hardware.ExhaustiveMatch(color);
+    const PaletteMatch s = software.ExhaustiveMatch(color);
     if ((h.index != s.index || Bits(h.distance) != Bits(s.distance)) && ++differences <= 5)
       ADD_FAILURE() << std::hex << color << std::dec << ": hardware " << int{h.index} << " at " << h.distance
                     << ", software " << int{s.index} << " at " << s.distance;

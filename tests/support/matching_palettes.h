@@ -1,5 +1,6 @@
 // Palettes made for the tests of the nearest-colour search, where entries tie or nearly tie, and the
-// colours to search them for.
+// colours to search them for. The comparison of the two forms of the extended arithmetic and the
+// comparison of the screened search with the exhaustive one run the same cases.
 #pragma once
 
 #include <cstdint>
