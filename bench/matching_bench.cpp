@@ -28,14 +28,24 @@ Palette RandomPalette() {
 enum class PaletteKind { Default, Random };
 
 // One search per iteration, never answered from the matcher's memory of earlier colours.
+template <PaletteMatch (ColorMatcher::*kSearch)(ColorValue) const>
 void Search(benchmark::State& state, ExtendedArithmetic arithmetic, PaletteKind kind) {
   const ColorMatcher matcher(kind == PaletteKind::Default ? DefaultPalette : RandomPalette(), arithmetic);
   const std::vector<ColorValue> colors = RandomColors();
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(matcher.NearestMatch(colors[next]));
+    benchmark::DoNotOptimize((matcher.*kSearch)(colors[next]));
     next = (next + 1) % colors.size();
   }
+}
+
+// NearestMatch, and the exhaustive search it stands for.
+void Screened(benchmark::State& state, ExtendedArithmetic arithmetic, PaletteKind kind) {
+  Search<&ColorMatcher::NearestMatch>(state, arithmetic, kind);
+}
+
+void Exhaustive(benchmark::State& state, ExtendedArithmetic arithmetic, PaletteKind kind) {
+  Search<&ColorMatcher::ExhaustiveMatch>(state, arithmetic, kind);
 }
 
 void Convert(benchmark::State& state, YuvColor (*convert)(ColorValue)) {
@@ -55,15 +65,17 @@ void MakeMatcher(benchmark::State& state, ExtendedArithmetic arithmetic) {
 }
 
 #if VEXLUME_HARDWARE_EXTENDED
-BENCHMARK_CAPTURE(Search, Hardware/Default, ExtendedArithmetic::Hardware, PaletteKind::Default)
-    ->Unit(benchmark::kNanosecond);
-BENCHMARK_CAPTURE(Search, Hardware/Random, ExtendedArithmetic::Hardware, PaletteKind::Random)
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Screened, Hardware/Default, ExtendedArithmetic::Hardware, PaletteKind::Default);
+BENCHMARK_CAPTURE(Screened, Hardware/Random, ExtendedArithmetic::Hardware, PaletteKind::Random);
 #endif
-BENCHMARK_CAPTURE(Search, Software/Default, ExtendedArithmetic::Software, PaletteKind::Default)
-    ->Unit(benchmark::kNanosecond);
-BENCHMARK_CAPTURE(Search, Software/Random, ExtendedArithmetic::Software, PaletteKind::Random)
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(Screened, Software/Default, ExtendedArithmetic::Software, PaletteKind::Default);
+BENCHMARK_CAPTURE(Screened, Software/Random, ExtendedArithmetic::Software, PaletteKind::Random);
+#if VEXLUME_HARDWARE_EXTENDED
+BENCHMARK_CAPTURE(Exhaustive, Hardware/Default, ExtendedArithmetic::Hardware, PaletteKind::Default);
+BENCHMARK_CAPTURE(Exhaustive, Hardware/Random, ExtendedArithmetic::Hardware, PaletteKind::Random);
+#endif
+BENCHMARK_CAPTURE(Exhaustive, Software/Default, ExtendedArithmetic::Software, PaletteKind::Default);
+BENCHMARK_CAPTURE(Exhaustive, Software/Random, ExtendedArithmetic::Software, PaletteKind::Random);
 #if VEXLUME_HARDWARE_EXTENDED
 BENCHMARK_CAPTURE(Convert, Hardware, ColorToYuvHardware);
 #endif
