@@ -71,6 +71,7 @@ struct PaletteMatch {
 // Narrows a nearest-entry search down to the entries that can win it, by plain double arithmetic,
 // which is many times faster than the extended form. The entries are kept in groups of neighbours,
 // each with its bounding box in (Y, U, V), so that most groups are passed over by their box alone.
+// Why no entry it leaves out can win is set out beside FindCandidates.
 class NearestScreen {
  public:
   // Eight neighbours a group: small boxes, and few enough groups that bounding them all is cheap.
