@@ -267,17 +267,19 @@ void SplitIntoGroups(const std::array<YuvColor, 256>& entries, uint8_t* first, s
   double YuvColor::*widest = &YuvColor::y;
   double widestSpread = -1;
   for (double YuvColor::*axis : {&YuvColor::y, &YuvColor::u, &YuvColor::v}) {
-    const auto [low, high] = std::minmax_element(
-        first, first + count, [&](uint8_t a, uint8_t b) { return entries[a].*axis < entries[b].*axis; });
-    if (entries[*high].*axis - entries[*low].*axis > widestSpread) {
-      widestSpread = entries[*high].*axis - entries[*low].*axis;
+    double low = INFINITY, high = -INFINITY;
+    for (size_t k = 0; k < count; ++k) {
+      low = std::min(low, entries[first[k]].*axis);
+      high = std::max(high, entries[first[k]].*axis);
+    }
+    if (high - low > widestSpread) {
+      widestSpread = high - low;
       widest = axis;
     }
   }
   const size_t half = count / 2;
-  std::nth_element(first, first + half, first + count, [&](uint8_t a, uint8_t b) {
-    return entries[a].*widest < entries[b].*widest || (entries[a].*widest == entries[b].*widest && a < b);
-  });
+  std::nth_element(first, first + half, first + count,
+                   [&](uint8_t a, uint8_t b) { return entries[a].*widest < entries[b].*widest; });
   SplitIntoGroups(entries, first, half);
   SplitIntoGroups(entries, first + half, count - half);
 }
