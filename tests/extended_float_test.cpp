@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "color/palette.h"
+#include "support/matching_palettes.h"
 
 namespace vexlume {
 namespace {
@@ -341,119 +342,22 @@ double LongDoubleDistance(const YuvColor& p, const YuvColor& q) {
   return static_cast<double>((dy * dy + du * du) + dv * dv);
 }
 
-ColorValue Clamped(int r, int g, int b) {
-  auto channel = [](int c) { return static_cast<ColorValue>(std::clamp(c, 0, 255)); };
-  return channel(r) | channel(g) << 8 | channel(b) << 16;
-}
+class BothForms : public testing::TestWithParam<test::MatchingCase> {};
 
-int Channel(ColorValue color, int shift) { return static_cast<int>((color >> shift) & 0xFF); }
-
-// A palette to search, and colours near which its searches are close or tied.
-struct MatchingPalette {
-  Palette palette{};
-  std::vector<ColorValue> nearColors;
-};
-
-using PaletteMaker = MatchingPalette (*)(std::mt19937&);
-
-MatchingPalette DefaultWithItsEntries(std::mt19937&) {
-  MatchingPalette made{DefaultPalette, {}};
-  // Midway between the neighbours of each ramp: 7A7A7A ties entries 5 and 6.
-  for (size_t i = 0; i + 1 < 256; ++i) {
-    const ColorValue a = DefaultPalette[i], b = DefaultPalette[i + 1];
-    made.nearColors.push_back(Clamped((Channel(a, 0) + Channel(b, 0)) / 2, (Channel(a, 8) + Channel(b, 8)) / 2,
-                                      (Channel(a, 16) + Channel(b, 16)) / 2));
-  }
-  return made;
-}
-
-MatchingPalette Uniform(std::mt19937& random) {
-  MatchingPalette made;
-  for (auto& entry : made.palette) entry = random() & 0xFFFFFF;
-  made.nearColors.assign(made.palette.begin(), made.palette.end());
-  return made;
-}
-
-// Pairs of entries on either side of a colour, by the same offset: equally far in exact arithmetic,
-// so only the rounding tells them apart, if anything does.
-MatchingPalette SymmetricPairs(std::mt19937& random) {
-  MatchingPalette made;
-  std::uniform_int_distribution<int> centre(24, 231), offset(-24, 24);
-  for (size_t i = 0; i < 256; i += 2) {
-    const int r = centre(random), g = centre(random), b = centre(random);
-    int dr = offset(random), dg = offset(random), db = offset(random);
-    if (dr == 0 && dg == 0 && db == 0) dr = 1;
-    // Every fourth pair differs in grey only, like neighbouring entries of a grey ramp.
-    if (i % 8 == 0) dg = db = dr;
-    made.palette[i] = Clamped(r + dr, g + dg, b + db);
-    made.palette[i + 1] = Clamped(r - dr, g - dg, b - db);
-    made.nearColors.push_back(Clamped(r, g, b));
-  }
-  return made;
-}
-
-// Few colours, each several times over: every search ties, and the first of the copies must win.
-MatchingPalette Duplicates(std::mt19937& random) {
-  MatchingPalette made;
-  std::vector<ColorValue> colors(48);
-  for (auto& color : colors) color = random() & 0xFFFFFF;
-  for (auto& entry : made.palette) entry = colors[random() % colors.size()];
-  made.nearColors = colors;
-  return made;
-}
-
-// Entries one unit apart in one channel, and the colours on and between them.
-MatchingPalette OneUnitApart(std::mt19937& random) {
-  MatchingPalette made;
-  for (size_t i = 0; i < 256; i += 2) {
-    const ColorValue color = random() & 0xFEFEFE;
-    const int shift = 8 * static_cast<int>(random() % 3);
-    made.palette[i] = color;
-    made.palette[i + 1] = color + (1u << shift);
-    made.nearColors.push_back(color);
-    made.nearColors.push_back(color + (1u << shift));
-  }
-  return made;
-}
-
-struct MatchingCase {
-  const char* name;
-  PaletteMaker make;
-  uint32_t seed;
-  // At least this many of every 1000 searches must tie, so that the palette tests what it is for.
-  unsigned tiesPerThousand;
-};
-
-std::ostream& operator<<(std::ostream& out, const MatchingCase& c) { return out << c.name; }
-
-class BothForms : public testing::TestWithParam<MatchingCase> {};
-
-constexpr int kSearchesPerPalette = 1 << 17;
-
-// Half the searches are for random colours, half for colours at or one unit from the palette's
-// near colours.
+// The exhaustive searches, which NearestMatch is checked against, of both forms.
 TEST_P(BothForms, FindTheSameEntriesAtTheSameDistances) {
   std::mt19937 random(GetParam().seed);
-  const MatchingPalette made = GetParam().make(random);
+  const test::MatchingPalette made = GetParam().make(random);
   const ColorMatcher hardware(made.palette, ExtendedArithmetic::Hardware);
   const ColorMatcher software(made.palette, ExtendedArithmetic::Software);
   std::array<YuvColor, 256> entries;
   for (size_t i = 0; i < 256; ++i) entries[i] = ColorToYuvHardware(made.palette[i]);
 
   size_t differences = 0, ties = 0, nearTies = 0;
-  for (int n = 0; n < kSearchesPerPalette; ++n) {
-    ColorValue color = random() & 0xFFFFFF;
-    if (n & 1) {
-      color = made.nearColors[random() % made.nearColors.size()];
-      const int shift = 8 * static_cast<int>(random() % 3);
-      switch (random() % 4) {
-        case 0: if (Channel(color, shift) < 255) color += 1u << shift; break;
-        case 1: if (Channel(color, shift) > 0) color -= 1u << shift; break;
-        default: break;
-      }
-    }
-    const PaletteMatch h = hardware.NearestMatch(color);
-    const PaletteMatch s = software.NearestMatch(color);
+  for (int n = 0; n < test::kSearchesPerPalette; ++n) {
+    const ColorValue color = test::SearchColor(random, made, n);
+    const PaletteMatch h = hardware.ExhaustiveMatch(color);
+    const PaletteMatch s = software.ExhaustiveMatch(color);
     if ((h.index != s.index || Bits(h.distance) != Bits(s.distance)) && ++differences <= 5)
       ADD_FAILURE() << std::hex << color << std::dec << ": hardware " << int{h.index} << " at " << h.distance
                     << ", software " << int{s.index} << " at " << s.distance;
@@ -469,21 +373,13 @@ TEST_P(BothForms, FindTheSameEntriesAtTheSameDistances) {
     nearTies += nearTie;
   }
   EXPECT_EQ(differences, 0u);
-  EXPECT_GE(ties * 1000, size_t{GetParam().tiesPerThousand} * kSearchesPerPalette) << ties << " ties";
-  RecordProperty("searches", kSearchesPerPalette);
+  EXPECT_GE(ties * 1000, size_t{GetParam().tiesPerThousand} * test::kSearchesPerPalette) << ties << " ties";
+  RecordProperty("searches", test::kSearchesPerPalette);
   RecordProperty("ties", static_cast<int>(ties));
   RecordProperty("nearTies", static_cast<int>(nearTies));
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, BothForms,
-                         testing::Values(MatchingCase{"Default", DefaultWithItsEntries, 1, 100},
-                                         MatchingCase{"Uniform1", Uniform, 2, 0},
-                                         MatchingCase{"Uniform2", Uniform, 3, 0},
-                                         MatchingCase{"Uniform3", Uniform, 4, 0},
-                                         MatchingCase{"SymmetricPairs1", SymmetricPairs, 5, 20},
-                                         MatchingCase{"SymmetricPairs2", SymmetricPairs, 6, 20},
-                                         MatchingCase{"Duplicates", Duplicates, 7, 900},
-                                         MatchingCase{"OneUnitApart", OneUnitApart, 8, 0}),
+INSTANTIATE_TEST_SUITE_P(Palettes, BothForms, testing::ValuesIn(test::MatchingCases()),
                          testing::PrintToStringParamName());
 
 #endif  // VEXLUME_HARDWARE_EXTENDED

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,34 @@ struct PaletteMatch {
   double distance;
 };
 
+// Narrows a nearest-entry search down to the entries that can win it, by plain double arithmetic,
+// which is many times faster than the extended form. The entries are kept in groups of neighbours,
+// each with its bounding box in (Y, U, V), so that most groups are passed over by their box alone.
+// Why no entry it leaves out can win is set out beside FindCandidates.
+class NearestScreen {
+ public:
+  // Eight neighbours a group: small boxes, and few enough groups that bounding them all is cheap.
+  static constexpr size_t kGroupSize = 8;
+  static constexpr size_t kGroups = 256 / kGroupSize;
+
+  explicit NearestScreen(const std::array<YuvColor, 256>& entries);
+  // Writes to `candidates`, in no particular order, the indices of the entries that can be nearest
+  // to `query` in the extended arithmetic: every entry at the smallest extended distance is among
+  // them. Returns how many there are, at least one.
+  size_t FindCandidates(const YuvColor& query, std::array<uint8_t, 256>& candidates) const;
+
+ private:
+  // The smallest distance in double arithmetic from `query` to the entries of `group`, each
+  // written to `distances` at its place in group order.
+  double GroupDistances(size_t group, const YuvColor& query, std::array<double, 256>& distances) const;
+
+  // The entries in group order, and their palette indices.
+  std::array<double, 256> y_, u_, v_;
+  std::array<uint8_t, 256> index_;
+  // Each group's bounding box.
+  std::array<double, kGroups> lowY_, highY_, lowU_, highU_, lowV_, highV_;
+};
+
 // Nearest-entry search over one palette. The entries' Y, U, V are computed once, when the matcher is
 // made; that gives the same results as computing them on every call.
 //
@@ -77,8 +106,13 @@ class ColorMatcher {
   explicit ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic = kMatchingArithmetic);
   // The index of the nearest entry; among entries at equal distance the lowest index wins.
   uint8_t NearestPaletteIndex(ColorValue color) const;
-  // The same search, never answered from what was matched before, with its distance.
+  // The same search, never answered from what was matched before, with its distance: NearestScreen
+  // picks the entries that can win, and only those are compared in extended precision.
   PaletteMatch NearestMatch(ColorValue color) const;
+  // The same result by comparing every entry in extended precision (the software form leaves out
+  // entries that provably cannot win, by a test of its own): the reference that NearestMatch is
+  // checked against.
+  PaletteMatch ExhaustiveMatch(ColorValue color) const;
 
  private:
   struct ExtendedYuv {
@@ -86,15 +120,16 @@ class ColorMatcher {
     ExtendedFloat u;
     ExtendedFloat v;
   };
-  PaletteMatch NearestMatchSoftware(ColorValue color) const;
+  PaletteMatch ExhaustiveMatchSoftware(ColorValue color) const;
 #if VEXLUME_HARDWARE_EXTENDED
-  PaletteMatch NearestMatchHardware(ColorValue color) const;
+  PaletteMatch ExhaustiveMatchHardware(ColorValue color) const;
 #endif
 
   ExtendedArithmetic arithmetic_;
   std::array<YuvColor, 256> entries_;
   // entries_ converted (exactly) for the software form.
   std::array<ExtendedYuv, 256> extendedEntries_;
+  NearestScreen screen_;
 
   // Colours matched so far and their indices, by open addressing; once it is three quarters full,
   // further colours are matched without being kept. A conversion asks for a few hundred colours.
