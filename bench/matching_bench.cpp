@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "color/color_matching.h"
 #include "color/palette.h"
 
 namespace vexlume {

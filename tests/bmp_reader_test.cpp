@@ -73,7 +73,7 @@ void ExpectInvalidBitmap(const Bytes& bytes, const DecodeLimits& limits = {}) {
     LoadBmpBytes(bytes, limits);
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), "EInvalidGraphic");
+    EXPECT_EQ(failure.Kind(), FailureKind::InvalidGraphic);
     EXPECT_EQ(failure.Message(), "Bitmap image is not valid: \"picture.bmp\"");
   }
 }
@@ -305,7 +305,7 @@ TEST(BmpReader, HugeRlePictureKeepsBoundedPixels) {
     LoadBmpBytes(bytes);
     ADD_FAILURE() << "kept 10 GB";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), kPictureTooLarge);
+    EXPECT_EQ(failure.Kind(), FailureKind::PictureTooLarge);
   }
 }
 
@@ -401,7 +401,7 @@ TEST_F(BmpCorpus, RefusedFilesFail) {
       LoadCorpusFile(entry);
       ADD_FAILURE() << "loaded";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), kInvalidGraphic) << failure.Message();
+      EXPECT_EQ(failure.Kind(), FailureKind::InvalidGraphic) << failure.Message();
     }
   }
 }

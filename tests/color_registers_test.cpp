@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "color/color_matching.h"
 #include "convert/convert_image.h"
 #include "io/memory_files.h"
 #include "support/bmp_writer.h"
@@ -29,17 +30,17 @@ class RegisterStage {
   RegisterStage(uint8_t lineBytes, std::vector<std::vector<unsigned>> mapRows, bool halveWidth = false,
                 bool oneBitMode = false)
       : run_(files_, console_) {
-    run_.options.ColorMapMode = true;
-    run_.options.HalveWidth = halveWidth;
-    run_.options.OneBitMode = oneBitMode;
-    run_.LineBytes = lineBytes;
+    run_.Options.ColorMapMode = true;
+    run_.Options.HalveWidth = halveWidth;
+    run_.Options.OneBitMode = oneBitMode;
+    run_.Pictures.LineBytes = lineBytes;
     std::vector<PaletteEntry> inputPalette;
     for (unsigned v = 0; v < 256; ++v) inputPalette.push_back(Entry(0x010203 + v * 0x010101 % 0x7F7F7F));
     for (unsigned i = 0; i < kColors.size(); ++i) inputPalette[K(i)] = Entry(kColors[i]);
-    const uint32_t width = lineBytes * run_.PixelsPerByte();
-    run_.InputImage = IndexedImage::FromPixels(width, 256, 8, inputPalette, {});
-    run_.InputPalette = run_.InputImage.Entries();
-    for (unsigned v = 0; v < 256; ++v) run_.inputColors[v] = ColorOf(run_.InputPalette[v]);
+    const uint32_t width = lineBytes * run_.Options.PixelsPerByte();
+    run_.Pictures.InputImage = IndexedImage::FromPixels(width, 256, 8, inputPalette, {});
+    run_.Pictures.InputPalette = run_.Pictures.InputImage.Entries();
+    for (unsigned v = 0; v < 256; ++v) run_.Pictures.InputColors[v] = ColorOf(run_.Pictures.InputPalette[v]);
 
     // The colour map draws its colours from a palette of its own, in another order.
     std::vector<PaletteEntry> mapPalette;
@@ -53,25 +54,25 @@ class RegisterStage {
         if (found == mapPalette.end()) found = mapPalette.insert(mapPalette.end(), e);
         mapPixels.push_back(static_cast<uint8_t>(found - mapPalette.begin()));
       }
-    run_.ColorMapImage = IndexedImage::FromPixels(static_cast<uint32_t>(mapWidth), static_cast<uint32_t>(mapRows.size()),
+    run_.Pictures.ColorMapImage = IndexedImage::FromPixels(static_cast<uint32_t>(mapWidth), static_cast<uint32_t>(mapRows.size()),
                                                   8, mapPalette, mapPixels);
-    run_.FiveRegisterMode = mapWidth > 4;
+    run_.Pictures.FiveRegisterMode = mapWidth > 4;
   }
 
   // Runs the stage on line y with the given pixel values (the rest of the line is `fill`).
   void ConvertLine(uint32_t y, const std::map<uint32_t, uint8_t>& pixels, uint8_t fill) {
-    const uint32_t width = run_.InputImage.Width();
+    const uint32_t width = run_.Pictures.InputImage.Width();
     for (uint32_t x = 0; x < width; ++x) run_.PixelRow[x] = fill;
     for (const auto& [x, value] : pixels) run_.PixelRow[x] = value;
     ApplyColorRegisters(run_, y);
   }
 
   Run& run() { return run_; }
-  uint8_t Table(unsigned r, uint32_t y) const { return run_.LineRegisters[r][y]; }
+  uint8_t Table(unsigned r, uint32_t y) const { return run_.Registers.LineRegisters[r][y]; }
   std::vector<uint32_t> MarkedCells() const {
     std::vector<uint32_t> marked;
     for (uint32_t i = 0; i < kInverseCellMapSize; ++i)
-      if (run_.InverseCellMap[i]) marked.push_back(i);
+      if (run_.Registers.InverseCellMap[i]) marked.push_back(i);
     return marked;
   }
 
@@ -124,8 +125,8 @@ TEST(FiveRegisters, CountsEachConflictingGroupOnce) {
   };
   for (const Case& c : cases) {
     RegisterStage stage(32, kFiveColumns);
-    for (uint32_t x = 0; x < 128; ++x) stage.run().LineBuffer[x] = K(0);
-    for (const auto& [x, value] : c.pixels) stage.run().LineBuffer[x] = value;
+    for (uint32_t x = 0; x < 128; ++x) stage.run().Registers.SavedPixelRow[x] = K(0);
+    for (const auto& [x, value] : c.pixels) stage.run().Registers.SavedPixelRow[x] = value;
     EXPECT_EQ(ApplyRotation(stage.run(), 0, 0), c.rotationZeroConflicts);
   }
 }
@@ -157,7 +158,7 @@ TEST(FiveRegisters, MarksTheCellOfARegisterFourPixel) {
     stage.ConvertLine(17, {{c.x, K(3)}}, K(0));  // rotation 0 puts K3 into register 4
     EXPECT_EQ(stage.run().PixelRow[c.x], 4);
     EXPECT_EQ(stage.MarkedCells(), c.marked) << c.x;
-    for (uint32_t cell : c.marked) EXPECT_EQ(stage.run().InverseCellMap[cell], 128);
+    for (uint32_t cell : c.marked) EXPECT_EQ(stage.run().Registers.InverseCellMap[cell], 128);
   }
 }
 
@@ -206,7 +207,7 @@ TEST(FiveRegisters, GivesWhatFivePlainPassesGive) {
     RegisterStage plain(32, rows, halve);
     for (uint32_t y = 0; y < 16; ++y) {
       std::map<uint32_t, uint8_t> pixels;
-      for (uint32_t x = 0; x < fast.run().InputImage.Width(); ++x) {
+      for (uint32_t x = 0; x < fast.run().Pictures.InputImage.Width(); ++x) {
         const unsigned kind = pick(8);
         pixels[x] = kind < 5 ? K(kind) : kind == 5 ? 3 : kind == 6 ? 4 : static_cast<uint8_t>(pick(256));
       }
@@ -214,16 +215,16 @@ TEST(FiveRegisters, GivesWhatFivePlainPassesGive) {
 
       vexlume::Run& run = plain.run();
       for (const auto& [x, value] : pixels) run.PixelRow[x] = value;
-      run.LineBuffer = run.PixelRow;
-      std::copy_n(run.InverseCellMap.begin() + (y / 8) * 32, 32, run.SavedCellRow.begin());
+      run.Registers.SavedPixelRow = run.PixelRow;
+      std::copy_n(run.Registers.InverseCellMap.begin() + (y / 8) * 32, 32, run.Registers.SavedCellRow.begin());
       int32_t counts[5];
       for (uint8_t a = 0; a < 5; ++a) counts[a] = ApplyRotation(run, a, y);
       const uint8_t best = static_cast<uint8_t>(std::min_element(counts, counts + 5) - counts);
       ApplyRotation(run, best, y);
 
       ASSERT_EQ(fast.run().PixelRow, run.PixelRow) << trial << " " << y;
-      ASSERT_EQ(fast.run().InverseCellMap, run.InverseCellMap) << trial << " " << y;
-      ASSERT_EQ(fast.run().LineRegisters, run.LineRegisters) << trial << " " << y;
+      ASSERT_EQ(fast.run().Registers.InverseCellMap, run.Registers.InverseCellMap) << trial << " " << y;
+      ASSERT_EQ(fast.run().Registers.LineRegisters, run.Registers.LineRegisters) << trial << " " << y;
     }
   }
 }
@@ -256,7 +257,7 @@ TEST(FourRegisters, ClassifiesByTheFirstMatchingColumn) {
 
 TEST(FourRegisters, NeedsExactColours) {
   RegisterStage stage(32, {{0x000000, 0xFF0000, 0x00FF00, 0x0000FF}});
-  stage.run().inputColors[50] = ColorOf(Entry(0x00FE00));
+  stage.run().Pictures.InputColors[50] = ColorOf(Entry(0x00FE00));
   stage.ConvertLine(0, {{0, 50}}, 99);
   EXPECT_EQ(stage.run().PixelRow[0], 50);
   EXPECT_EQ(stage.Table(2, 0), 0);

@@ -39,8 +39,8 @@ Outcome Read(MemoryFileSystem& files, const std::vector<std::string>& arguments)
   } catch (const OrderlyStop& stop) {
     outcome.stop = stop.exitStatus;
   }
-  outcome.options = run.options;
-  outcome.palette = run.TargetPalette;
+  outcome.options = run.Options;
+  outcome.palette = run.Target.TargetPalette;
   outcome.out = console.text;
   return outcome;
 }

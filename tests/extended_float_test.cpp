@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "color/color_matching.h"
 #include "color/palette.h"
 #include "support/matching_palettes.h"
 
@@ -71,7 +72,7 @@ ExtendedFloat Software(Op op, const ExtendedFloat& a, const ExtendedFloat& b) {
   switch (op) {
     case Op::Multiply: return extended::Multiply(a, b);
     case Op::Add: return extended::Add(a, b);
-    case Op::AddMagnitudes: return extended::AddMagnitudes(a.negative, a, b);
+    case Op::AddMagnitudes: return extended::AddMagnitudes(a, b);
     case Op::Subtract: return extended::Subtract(a, b);
     case Op::Square: return extended::Square(a);
   }

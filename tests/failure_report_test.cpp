@@ -46,7 +46,7 @@ TEST(InOutMessages, FollowTheSystemErrorCode) {
   };
   for (const Case& c : cases) {
     const Failure failure = SystemFailure(c.errorNumber, c.operation);
-    EXPECT_EQ(failure.Kind(), "EInOutError");
+    EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
     EXPECT_EQ(failure.Message(), c.message) << c.errorNumber;
     EXPECT_EQ(failure.NamingFile("out.mic").Message(), c.message + ": \"out.mic\"");
   }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <random>
 
+#include "color/color_matching.h"
 #include "color/palette.h"
 #include "support/matching_palettes.h"
 

@@ -1,4 +1,6 @@
+#include "color/color_matching.h"
 #include "color/palette.h"
+#include "color/palette_file.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +99,7 @@ TEST(LoadPaletteFile, FailsAtTheFirstRecordItCannotReadWhole) {
       LoadPaletteFile(files, "p.pal", palette);
       FAIL() << size;
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), "EInOutError");
+      EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
       EXPECT_EQ(failure.Message(),
                 "Read beyond end of file: \"p.pal\" (768 bytes needed, " + std::to_string(size) + " read)");
     }
@@ -121,7 +123,7 @@ TEST(LoadPaletteFile, ReportsAMissingFileOrADirectory) {
       LoadPaletteFile(files, name, palette);
       FAIL() << name;
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), "EInOutError");
+      EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
       EXPECT_EQ(failure.Message(), message);
     }
   }

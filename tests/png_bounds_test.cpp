@@ -46,7 +46,7 @@ std::string LoadKind(const Bytes& png, const DecodeLimits& limits = {}) {
   try {
     LoadPngBytes(png, limits);
   } catch (const Failure& failure) {
-    return failure.Kind();
+    return KindName(failure.Kind());
   }
   return "";
 }
@@ -62,10 +62,10 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
   const std::vector<Case> cases = {
       {"nothing past the rows", false, 0, {}, ""},
       {"a MiB past the rows", false, kMiB, {}, ""},
-      {"a byte more", false, kMiB + 1, {}, kPictureTooLarge},
+      {"a byte more", false, kMiB + 1, {}, "EPictureTooLarge"},
       {"interlaced, a MiB", true, kMiB, {}, ""},
-      {"interlaced, a byte more", true, kMiB + 1, {}, kPictureTooLarge},
-      {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, kPictureTooLarge},
+      {"interlaced, a byte more", true, kMiB + 1, {}, "EPictureTooLarge"},
+      {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, "EPictureTooLarge"},
       {"cropped, the rest is never read", false, 4 * kMiB, {.keepRows = 20}, ""},
   };
   const PngFields picture = Patterned(kGrey, 16, 24, false);
@@ -105,17 +105,17 @@ TEST(PngBounds, WhatTheKeptRowsTakeIsWorkedOutFromTheHeader) {
   };
   const DecodeLimits map = {.keepColumns = 5, .keepRows = 256};
   const std::vector<Case> cases = {
-      {"8-bit rows of 24 MiB", kGrey, 8, 98303, 256, false, {}, kPngError},
-      {"a pixel more a row", kGrey, 8, 98304, 256, false, {}, kPictureTooLarge},
-      {"a cropped picture, its kept rows", kGrey, 8, 98303, 100000, false, map, kPngError},
-      {"1-bit rows count unpacked", kGrey, 1, 98304, 256, false, {}, kPngError},
-      {"1-bit, a pixel more", kGrey, 1, 98305, 256, false, {}, kPictureTooLarge},
-      {"16-bit RGBA counts its image data", kRgba, 16, 12287, 256, false, {}, kPngError},
-      {"16-bit RGBA, a pixel more", kRgba, 16, 12288, 256, false, {}, kPictureTooLarge},
+      {"8-bit rows of 24 MiB", kGrey, 8, 98303, 256, false, {}, "EPngError"},
+      {"a pixel more a row", kGrey, 8, 98304, 256, false, {}, "EPictureTooLarge"},
+      {"a cropped picture, its kept rows", kGrey, 8, 98303, 100000, false, map, "EPngError"},
+      {"1-bit rows count unpacked", kGrey, 1, 98304, 256, false, {}, "EPngError"},
+      {"1-bit, a pixel more", kGrey, 1, 98305, 256, false, {}, "EPictureTooLarge"},
+      {"16-bit RGBA counts its image data", kRgba, 16, 12287, 256, false, {}, "EPngError"},
+      {"16-bit RGBA, a pixel more", kRgba, 16, 12288, 256, false, {}, "EPictureTooLarge"},
       // Cropped to 256 rows, an interlaced picture needs all of passes 0 to 5.
-      {"interlaced and cropped", kGrey, 8, 4096, 12022, true, map, kPngError},
-      {"interlaced and cropped, a row taller", kGrey, 8, 4096, 12023, true, map, kPictureTooLarge},
-      {"not interlaced, that crop", kGrey, 8, 4096, 12023, false, map, kPngError},
+      {"interlaced and cropped", kGrey, 8, 4096, 12022, true, map, "EPngError"},
+      {"interlaced and cropped, a row taller", kGrey, 8, 4096, 12023, true, map, "EPictureTooLarge"},
+      {"not interlaced, that crop", kGrey, 8, 4096, 12023, false, map, "EPngError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
     stream.insert(stream.end(), kTrap.begin(), kTrap.end());
     const DecodeLimits limits = {.keepColumns = c.keepColumns, .keepRows = c.keepRows};
     const Bytes png = PngOfStream(fields, stream);
-    ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : kPngError);
+    ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : "EPngError");
     if (c.loads) {
       EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), TopLeft(fields, c.keepColumns, c.keepRows));
     }

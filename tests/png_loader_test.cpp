@@ -82,7 +82,7 @@ Failure LoadFailure(const Bytes& png, const DecodeLimits& limits = {}) {
     return failure;
   }
   ADD_FAILURE() << "loaded";
-  return Failure("", "");
+  return Failure(FailureKind::PngError, "");
 }
 
 Bytes BigEndian32(uint32_t value) {
@@ -201,7 +201,7 @@ TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
   Bytes cut = png;
   cut.resize(png.size() * 3 / 4);
   EXPECT_EQ(KeptPixels(LoadPngBytes(cut, {.keepRows = 2})), KeptPixels(image));
-  EXPECT_EQ(LoadFailure(cut).Kind(), kPngError);
+  EXPECT_EQ(LoadFailure(cut).Kind(), FailureKind::PngError);
 }
 
 TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
@@ -227,7 +227,7 @@ TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
   for (const auto& [name, png] : cases) {
     SCOPED_TRACE(name);
     const Failure failure = LoadFailure(png);
-    EXPECT_EQ(failure.Kind(), kPngError);
+    EXPECT_EQ(failure.Kind(), FailureKind::PngError);
     EXPECT_FALSE(failure.Message().empty());
   }
   EXPECT_NE(LoadFailure(damaged("IHDR", 1)).Message().find("CRC"), std::string::npos);
@@ -253,7 +253,7 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
     ReadPng(file, {});
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), kInOutError);
+    EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
   }
 }
 
@@ -298,7 +298,7 @@ TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
       try {
         ReadPng(file, c.limits, memory);
       } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Kind(), kOutOfMemory) << grants << " granted: " << failure.Message();
+        EXPECT_EQ(failure.Kind(), FailureKind::OutOfMemory) << grants << " granted: " << failure.Message();
         EXPECT_EQ(failure.Message(), "Out of memory");
       }
       if (!memory.Refused()) break;
@@ -319,7 +319,7 @@ TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
     ReadPng(file, {});
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), kOutOfMemory);
+    EXPECT_EQ(failure.Kind(), FailureKind::OutOfMemory);
     EXPECT_EQ(failure.Message(), "Out of memory");
   }
 }
@@ -337,13 +337,13 @@ TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
 }
 
 TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false)).Kind(), kPictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false)).Kind(), FailureKind::PictureTooLarge);
   // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 16}).Kind(), kPictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PictureTooLarge);
   // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
   // are too many again (png_bounds_test.cpp).
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 16}).Kind(), kPngError);
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), kPictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PngError);
+  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), FailureKind::PictureTooLarge);
 }
 
 // --- The corpus ---
@@ -384,7 +384,7 @@ TEST_F(PngCorpus, RefusedFilesFail) {
       LoadCorpusFile(entry);
       ADD_FAILURE() << "loaded";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), kPngError) << failure.Message();
+      EXPECT_EQ(failure.Kind(), FailureKind::PngError) << failure.Message();
     }
   }
 }

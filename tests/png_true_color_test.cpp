@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/color_matching.h"
 #include "color/palette.h"
 #include "image/indexed_image.h"
 #include "io/memory_files.h"

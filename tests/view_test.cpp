@@ -90,8 +90,8 @@ RunResult RunViewerOn(MemoryFileSystem& files, const std::vector<std::string>& a
   return result;
 }
 
-std::string ViewReport(const std::string& kind, const std::string& message) {
-  return FailureReport(kind, "vexlume-view", message);
+std::string ViewReport(FailureKind kind, const std::string& message) {
+  return FailureReport(KindName(kind), "vexlume-view", message);
 }
 
 std::string SizeLines(unsigned lineBytes, uint32_t lines) {
@@ -257,7 +257,7 @@ struct FileCase {
   const char* what;
   std::function<void(MemoryFileSystem&)> change;
   std::vector<std::string> options;
-  const char* kind;
+  FailureKind kind;
   std::string message;
 };
 
@@ -269,32 +269,32 @@ TEST(ViewFiles, MissingFilesAndSizesThatDoNotFitFailBeforeAnyOutput) {
   const auto erase = [](const char* name) { return [=](MemoryFileSystem& fs) { fs.files.erase(name); }; };
   const std::string notPerLine = ": not 30 bytes for each byte of a line of 1 to 255 bytes";
   const FileCase cases[] = {
-      {"no bitmap file", erase("pic.mic"), {}, kInOutError, "File not found: \"pic.mic\""},
-      {"no register table", erase("pic.col"), {}, kInOutError, "File not found: \"pic.col\""},
-      {"no cell map and no -w", erase("pic.inv"), {}, kInOutError,
+      {"no bitmap file", erase("pic.mic"), {}, FailureKind::InOutError, "File not found: \"pic.mic\""},
+      {"no register table", erase("pic.col"), {}, FailureKind::InOutError, "File not found: \"pic.col\""},
+      {"no cell map and no -w", erase("pic.inv"), {}, FailureKind::InOutError,
        "File not found: \"pic.inv\" (without it, -w must give the line width)"},
-      {"cell map of 61 bytes", resize("pic.inv", 61), {}, kInvalidFiles,
+      {"cell map of 61 bytes", resize("pic.inv", 61), {}, FailureKind::InvalidFiles,
        "The cell-map file \"pic.inv\" holds 61 bytes" + notPerLine},
-      {"empty cell map", resize("pic.inv", 0), {}, kInvalidFiles,
+      {"empty cell map", resize("pic.inv", 0), {}, FailureKind::InvalidFiles,
        "The cell-map file \"pic.inv\" holds 0 bytes" + notPerLine},
-      {"cell map for lines of 256 bytes", resize("pic.inv", 30 * 256), {}, kInvalidFiles,
+      {"cell map for lines of 256 bytes", resize("pic.inv", 30 * 256), {}, FailureKind::InvalidFiles,
        "The cell-map file \"pic.inv\" holds 7680 bytes" + notPerLine},
-      {"-w that disagrees with the cell map", {}, {"-w", "3"}, kInvalidFiles,
+      {"-w that disagrees with the cell map", {}, {"-w", "3"}, FailureKind::InvalidFiles,
        "The cell-map file \"pic.inv\" holds 60 bytes, for lines of 2 bytes, but -w gives 3 bytes"},
-      {"bitmap file of 11 bytes", resize("pic.mic", 11), {}, kInvalidFiles,
+      {"bitmap file of 11 bytes", resize("pic.mic", 11), {}, FailureKind::InvalidFiles,
        "The bitmap file \"pic.mic\" holds 11 bytes: not whole lines of 2 bytes and the 4 colour bytes"},
-      {"bitmap file of 3 bytes", resize("pic.mic", 3), {}, kInvalidFiles,
+      {"bitmap file of 3 bytes", resize("pic.mic", 3), {}, FailureKind::InvalidFiles,
        "The bitmap file \"pic.mic\" holds 3 bytes: not whole lines of 2 bytes and the 4 colour bytes"},
-      {"bitmap file against the width of -w", erase("pic.inv"), {"-w", "4"}, kInvalidFiles,
+      {"bitmap file against the width of -w", erase("pic.inv"), {"-w", "4"}, FailureKind::InvalidFiles,
        "The bitmap file \"pic.mic\" holds 10 bytes: not whole lines of 4 bytes and the 4 colour bytes"},
-      {"bitmap file without lines", resize("pic.mic", 4), {}, kInvalidFiles,
+      {"bitmap file without lines", resize("pic.mic", 4), {}, FailureKind::InvalidFiles,
        "The bitmap file \"pic.mic\" holds 4 bytes: no line of 2 bytes before the 4 colour bytes"},
-      {"bitmap file of 257 lines", resize("pic.mic", 4 + 2 * 257), {}, kInvalidFiles,
+      {"bitmap file of 257 lines", resize("pic.mic", 4 + 2 * 257), {}, FailureKind::InvalidFiles,
        "The bitmap file \"pic.mic\" holds 518 bytes: 257 lines of 2 bytes, more than the 256 that the register "
        "tables hold"},
-      {"register table of 1279 bytes", resize("pic.col", 1279), {}, kInvalidFiles,
+      {"register table of 1279 bytes", resize("pic.col", 1279), {}, FailureKind::InvalidFiles,
        "The register-table file \"pic.col\" holds 1279 bytes instead of 1280"},
-      {"register table of 1281 bytes", resize("pic.col", 1281), {}, kInvalidFiles,
+      {"register table of 1281 bytes", resize("pic.col", 1281), {}, FailureKind::InvalidFiles,
        "The register-table file \"pic.col\" holds 1281 bytes instead of 1280"},
   };
   for (const FileCase& c : cases) {
@@ -419,7 +419,7 @@ TEST(ViewPng, AFullDiskFailsWithTheFileLayersFailure) {
       EXPECT_EQ(fs.files.at("pic.mic.png"), sized.files.at("pic.mic.png"));
     } else {
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.err, ViewReport(kInOutError, "Disk full: \"pic.mic.png\""));
+      EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "Disk full: \"pic.mic.png\""));
     }
   }
 }
@@ -431,7 +431,7 @@ TEST(ViewPng, APictureThatLibpngRefusesIsAPngError) {
     WriteIndexedPng(*file, 0, 1, DefaultPalette, [](uint32_t, uint8_t*) {});
     FAIL() << "a picture 0 pixels wide was written";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), kPngError);
+    EXPECT_EQ(failure.Kind(), FailureKind::PngError);
     EXPECT_FALSE(failure.Message().empty());
   }
 }
@@ -539,7 +539,7 @@ TEST(ViewCommandLine, RefusesAnOutputThatIsAFileTheRunReads) {
     const Bytes before = fs.files.at(output);
     const RunResult result = RunViewerOn(fs, {"pic.mic", "-p", "t.pal", output});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, ViewReport(kInOutError, "The output file \"" + output +
+    EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "The output file \"" + output +
                                                       "\" is a file that this run reads; it would be overwritten"));
     EXPECT_EQ(fs.files.at(output), before);
   }
@@ -728,7 +728,7 @@ TEST_F(ViewProgram, WritesThePngNextToTheInput) {
 TEST_F(ViewProgram, ReportsAFailureUnderItsOwnName) {
   const RunResult result = Run("'" + Path("none.mic") + "'");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, ViewReport(kInOutError, "File not found: \"" + Path("none.mic") + "\""));
+  EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "File not found: \"" + Path("none.mic") + "\""));
   EXPECT_FALSE(std::filesystem::exists(Path("none.mic.png")));
 }
 #endif

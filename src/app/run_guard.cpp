@@ -11,14 +11,14 @@
 namespace vexlume {
 namespace {
 
-int Report(Console& console, const ErrorOutput& errors, const std::string& module, const std::string& kind,
+int Report(Console& console, const ErrorOutput& errors, const std::string& module, FailureKind kind,
            const std::string& message) {
   try {
     console.Flush();
   } catch (const Failure&) {
     // Standard output is already failing; the report on standard error is all that can still go out.
   }
-  errors(FailureReport(kind, module, message));
+  errors(FailureReport(KindName(kind), module, message));
   return kRunFailed;
 }
 
@@ -41,7 +41,7 @@ int RunGuarded(const std::function<void()>& body, const std::string& module, Con
   } catch (const Failure& failure) {
     return Report(console, errors, module, failure.Kind(), failure.Message());
   } catch (const std::bad_alloc&) {
-    return Report(console, errors, module, kOutOfMemory, "Out of memory");
+    return Report(console, errors, module, FailureKind::OutOfMemory, "Out of memory");
   }
 }
 

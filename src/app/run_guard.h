@@ -11,8 +11,6 @@
 
 namespace vexlume {
 
-inline constexpr int kRunFailed = 1;
-
 // Runs `body` and flushes `console`. Returns 0 when the body returns, the exit status of an
 // OrderlyStop it throws, and kRunFailed after writing the failure report to `errors` for a Failure
 // or exhausted memory (a failed flush is such a Failure too). `module` is the program's file name

@@ -167,9 +167,10 @@ inline uint128 Aligned(uint64_t significand, int32_t difference) {
   return (placed >> shift) | (lost != 0);
 }
 
-// The sum of two values of equal signs (`negative`). Both are placed at bit 126, so that bit 127 is
-// free for the carry and the sum's top bit is 127 or 126.
-inline ExtendedFloat AddMagnitudes(bool negative, const ExtendedFloat& a, const ExtendedFloat& b) {
+// The sum of two values of equal signs, which the sum takes. Both are placed at bit 126, so that bit
+// 127 is free for the carry and the sum's top bit is 127 or 126.
+inline ExtendedFloat AddMagnitudes(const ExtendedFloat& a, const ExtendedFloat& b) {
+  const bool negative = a.negative;
   const bool aLarger = a.exponent >= b.exponent;
   const int32_t exponent = aLarger ? a.exponent : b.exponent;
   const int32_t smallExponent = aLarger ? b.exponent : a.exponent;

@@ -5,7 +5,6 @@
 namespace vexlume {
 namespace {
 
-constexpr uint8_t kMarkedCell = 128;
 constexpr uint8_t kNoRegister = 0xFF;
 constexpr unsigned kColumnSets = 1u << kRegisterCount;
 
@@ -48,73 +47,76 @@ constexpr RotationSets kRotationsGivingThree = MakeRotationsGiving(3);
 constexpr RotationSets kRotationsGivingFour = MakeRotationsGiving(4);
 
 void ForgetMatch(RegisterColumns& columns, uint8_t v) {
-  columns.matchingColumns[v] = 0;
-  columns.threeUnderRotations[v] = v == 3 ? kAllRotations : 0;
-  columns.fourUnderRotations[v] = v == 4 ? kAllRotations : 0;
+  columns.MatchingColumns[v] = 0;
+  columns.ThreeUnderRotations[v] = v == 3 ? kAllRotations : 0;
+  columns.FourUnderRotations[v] = v == 4 ? kAllRotations : 0;
 }
 
 void PrepareColumns(Run& run, RegisterColumns& columns) {
   // A four-bit input has no values past 15.
-  columns.valueCount = run.FourBitInput ? 16 : 256;
-  for (unsigned v = 0; v < columns.valueCount; ++v) {
-    columns.valuesByColor[v] = {run.inputColors[v], static_cast<uint8_t>(v)};
+  columns.ValueCount = run.Pictures.FourBitInput ? 16 : 256;
+  for (unsigned v = 0; v < columns.ValueCount; ++v) {
+    columns.ValuesByColor[v] = {run.Pictures.InputColors[v], static_cast<uint8_t>(v)};
     ForgetMatch(columns, static_cast<uint8_t>(v));
   }
-  std::sort(columns.valuesByColor.begin(), columns.valuesByColor.begin() + columns.valueCount);
-  columns.matchedValueCount = 0;
-  columns.prepared = true;
+  std::sort(columns.ValuesByColor.begin(), columns.ValuesByColor.begin() + columns.ValueCount);
+  columns.MatchedValueCount = 0;
+  columns.Prepared = true;
 }
 
 // The register columns of line y; `columnCount` is 4 or 5.
 RegisterColumns& ColumnsOf(Run& run, uint32_t y, unsigned columnCount) {
-  RegisterColumns& columns = run.registerColumns;
-  if (columns.line == y) return columns;
-  if (!columns.prepared) PrepareColumns(run, columns);
-  columns.line = y;
-  columns.matched.fill(false);
-  for (unsigned i = 0; i < columns.matchedValueCount; ++i) ForgetMatch(columns, columns.matchedValues[i]);
-  columns.matchedValueCount = 0;
+  RegisterColumns& columns = run.Registers.Columns;
+  if (columns.Line == y) return columns;
+  if (!columns.Prepared) PrepareColumns(run, columns);
+  columns.Line = y;
+  columns.Matched.fill(false);
+  for (unsigned i = 0; i < columns.MatchedValueCount; ++i) ForgetMatch(columns, columns.MatchedValues[i]);
+  columns.MatchedValueCount = 0;
 
-  const auto first = columns.valuesByColor.begin();
-  const auto last = first + columns.valueCount;
+  const auto first = columns.ValuesByColor.begin();
+  const auto last = first + columns.ValueCount;
   for (unsigned c = 0; c < kRegisterCount; ++c) {
-    columns.colors[c] = c < columnCount ? run.ColorMapImage.PixelColor(c, y) : kOutsideColor;
+    columns.Colors[c] = c < columnCount ? run.Pictures.ColorMapImage.PixelColor(c, y) : kOutsideColor;
     if (c >= columnCount) continue;
-    auto found = std::lower_bound(first, last, std::pair<ColorValue, uint8_t>{columns.colors[c], 0});
-    for (; found != last && found->first == columns.colors[c]; ++found) {
+    auto found = std::lower_bound(first, last, std::pair<ColorValue, uint8_t>{columns.Colors[c], 0});
+    for (; found != last && found->first == columns.Colors[c]; ++found) {
       const uint8_t v = found->second;
-      if (columns.matchingColumns[v] == 0) columns.matchedValues[columns.matchedValueCount++] = v;
-      columns.matchingColumns[v] = static_cast<uint8_t>(columns.matchingColumns[v] | 1u << c);
+      if (columns.MatchingColumns[v] == 0) columns.MatchedValues[columns.MatchedValueCount++] = v;
+      columns.MatchingColumns[v] = static_cast<uint8_t>(columns.MatchingColumns[v] | 1u << c);
     }
   }
-  for (unsigned i = 0; i < columns.matchedValueCount; ++i) {
-    const uint8_t v = columns.matchedValues[i];
-    columns.threeUnderRotations[v] = kRotationsGivingThree[columns.matchingColumns[v]];
-    columns.fourUnderRotations[v] = kRotationsGivingFour[columns.matchingColumns[v]];
+  for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
+    const uint8_t v = columns.MatchedValues[i];
+    columns.ThreeUnderRotations[v] = kRotationsGivingThree[columns.MatchingColumns[v]];
+    columns.FourUnderRotations[v] = kRotationsGivingFour[columns.MatchingColumns[v]];
   }
   return columns;
 }
 
 uint8_t StoredIndexOf(Run& run, RegisterColumns& columns, unsigned column) {
-  if (!columns.matched[column]) {
-    columns.indices[column] = StoredIndex(run.NearestPaletteIndex(columns.colors[column]));
-    columns.matched[column] = true;
+  if (!columns.Matched[column]) {
+    columns.Indices[column] = StoredIndex(run.Target.NearestPaletteIndex(columns.Colors[column]));
+    columns.Matched[column] = true;
   }
-  return columns.indices[column];
+  return columns.Indices[column];
 }
 
-uint32_t BandRowStart(const Run& run, uint32_t y) { return (y / 8) * run.LineBytes; }
+uint32_t BandRowStart(const Run& run, uint32_t y) { return (y / kCellLines) * run.Pictures.LineBytes; }
+
+// Whether register-4 pixels mark their cells: in five-register mode only.
+enum class CellMarking { Mark, Leave };
 
 // Classifies the pixels of PixelRow under `rotation` and stores the entries of line y for the
-// registers that pixels took; with `markCells`, register-4 pixels mark their cells.
-void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32_t y, bool markCells) {
+// registers that pixels took; register-4 pixels mark their cells unless `marking` says to leave them.
+void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32_t y, CellMarking marking) {
   const uint8_t* firstRegister = kFirstRegister[rotation].data();
-  const uint8_t* matchingColumns = columns.matchingColumns.data();
-  const uint32_t count = run.InputImage.Width();
+  const uint8_t* matchingColumns = columns.MatchingColumns.data();
+  const uint32_t count = run.Pictures.InputImage.Width();
   // With -r a cell is an output byte of eight pixels, otherwise of four, as the packing has it.
-  const uint32_t cellShift = run.options.HalveWidth ? 3 : 2;
-  const uint32_t markedPixels = markCells ? uint32_t{run.LineBytes} << cellShift : 0;
-  uint8_t* cells = run.InverseCellMap.data() + BandRowStart(run, y);
+  const uint32_t cellShift = run.Options.HalveWidth ? 3 : 2;
+  const uint32_t markedPixels = marking == CellMarking::Mark ? uint32_t{run.Pictures.LineBytes} << cellShift : 0;
+  uint8_t* cells = run.Registers.InverseCellMap.data() + BandRowStart(run, y);
   uint8_t* pixels = run.PixelRow.data();
   unsigned taken = 0;
   for (uint32_t x = 0; x < count; ++x) {
@@ -125,18 +127,18 @@ void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32
     if (r == 4 && x < markedPixels) cells[x >> cellShift] = kMarkedCell;
   }
   for (unsigned r = 0; r < kRegisterCount; ++r)
-    if (taken & (1u << r)) run.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
+    if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
 }
 
 // The five trial passes at once: the conflict count of each rotation, without classifying the
 // pixels one rotation at a time. The trials leave only their register entries behind (the final
 // pass restores the pixels and the band's cells), so those are stored as each trial in turn would.
 std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& columns, uint32_t y) {
-  const uint32_t count = run.InputImage.Width();
+  const uint32_t count = run.Pictures.InputImage.Width();
   const uint8_t* pixels = run.PixelRow.data();
-  const uint8_t* three = columns.threeUnderRotations.data();
-  const uint8_t* four = columns.fourUnderRotations.data();
-  const uint8_t* matching = columns.matchingColumns.data();
+  const uint8_t* three = columns.ThreeUnderRotations.data();
+  const uint8_t* four = columns.FourUnderRotations.data();
+  const uint8_t* matching = columns.MatchingColumns.data();
   std::array<int32_t, kRegisterCount> conflicts{};
   uint32_t setsPresent = 0;
   for (uint32_t g = 0; g + 4 <= count; g += 4) {
@@ -151,13 +153,13 @@ std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& co
     for (unsigned set = 1; set < kColumnSets; ++set)
       if (setsPresent & (1u << set)) taken |= 1u << kFirstRegister[a][set];
     for (unsigned r = 0; r < kRegisterCount; ++r)
-      if (taken & (1u << r)) run.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, a));
+      if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, a));
   }
   return conflicts;
 }
 
 int32_t CountConflicts(const Run& run) {
-  const uint32_t count = run.InputImage.Width();
+  const uint32_t count = run.Pictures.InputImage.Width();
   int32_t conflicts = 0;
   for (uint32_t g = 0; g + 4 <= count; g += 4) {
     const uint8_t* p = run.PixelRow.data() + g;
@@ -168,19 +170,19 @@ int32_t CountConflicts(const Run& run) {
   return conflicts;
 }
 
-unsigned ColumnCount(const Run& run) { return run.FiveRegisterMode ? kRegisterCount : 4; }
+unsigned ColumnCount(const Run& run) { return run.Pictures.FiveRegisterMode ? kRegisterCount : 4; }
 
 }  // namespace
 
-uint32_t CountUnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
-  const uint8_t* matching = ColumnsOf(run, y, ColumnCount(run)).matchingColumns.data();
+uint32_t UnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
+  const uint8_t* matching = ColumnsOf(run, y, ColumnCount(run)).MatchingColumns.data();
   uint32_t unmatched = 0;
   for (uint32_t x = 0; x < count; x += step) unmatched += matching[run.PixelRow[x]] == 0;
   return unmatched;
 }
 
 void ApplyColorRegisters(Run& run, uint32_t y) {
-  if (run.FiveRegisterMode)
+  if (run.Pictures.FiveRegisterMode)
     MapFiveRegisters(run, y);
   else
     MapFourRegisters(run, y);
@@ -188,12 +190,12 @@ void ApplyColorRegisters(Run& run, uint32_t y) {
 
 void MapFourRegisters(Run& run, uint32_t y) {
   // Column 4 is no register here, so the identity rotation gives the lowest matching column.
-  ClassifyPixels(run, ColumnsOf(run, y, 4), kIdentityRotation, y, /*markCells=*/false);
+  ClassifyPixels(run, ColumnsOf(run, y, 4), kIdentityRotation, y, CellMarking::Leave);
 }
 
 void MapFiveRegisters(Run& run, uint32_t y) {
-  run.LineBuffer = run.PixelRow;
-  std::copy_n(run.InverseCellMap.begin() + BandRowStart(run, y), run.LineBytes, run.SavedCellRow.begin());
+  run.Registers.SavedPixelRow = run.PixelRow;
+  std::copy_n(run.Registers.InverseCellMap.begin() + BandRowStart(run, y), run.Pictures.LineBytes, run.Registers.SavedCellRow.begin());
 
   const std::array<int32_t, kRegisterCount> conflicts = TrialConflicts(run, ColumnsOf(run, y, kRegisterCount), y);
 
@@ -211,9 +213,9 @@ void MapFiveRegisters(Run& run, uint32_t y) {
 int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y) {
   // Every pass starts from the fetched pixels and from the band's cells as they were before the
   // line: marks of earlier passes over this line go, those of earlier lines of the band stay.
-  run.PixelRow = run.LineBuffer;
-  std::copy_n(run.SavedCellRow.begin(), run.LineBytes, run.InverseCellMap.begin() + BandRowStart(run, y));
-  ClassifyPixels(run, ColumnsOf(run, y, kRegisterCount), rotation, y, /*markCells=*/true);
+  run.PixelRow = run.Registers.SavedPixelRow;
+  std::copy_n(run.Registers.SavedCellRow.begin(), run.Pictures.LineBytes, run.Registers.InverseCellMap.begin() + BandRowStart(run, y));
+  ClassifyPixels(run, ColumnsOf(run, y, kRegisterCount), rotation, y, CellMarking::Mark);
   return CountConflicts(run);
 }
 

@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "convert/run_state.h"
+#include "convert/run.h"
 
 namespace vexlume {
 
 // How many of PixelRow entries 0, step, 2 step, ... below `count`, as fetched for line y, have the
 // colour of none of the line's registers.
-uint32_t CountUnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step);
+uint32_t UnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step);
 
 // Called once per line after the fetch, only with a colour map.
 void ApplyColorRegisters(Run& run, uint32_t y);
@@ -25,7 +25,7 @@ void ApplyColorRegisters(Run& run, uint32_t y);
 void MapFourRegisters(Run& run, uint32_t y);
 void MapFiveRegisters(Run& run, uint32_t y);
 
-// One pass of rotation a over line y, from the fetched pixels (LineBuffer) and the band's saved
+// One pass of rotation a over line y, from the fetched pixels (SavedPixelRow) and the band's saved
 // cells (SavedCellRow). Returns the number of conflicting groups.
 int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y);
 

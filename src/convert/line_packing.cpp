@@ -10,9 +10,9 @@ Packing PackingFor(const RunOptions& options) {
 }
 
 void FetchPixelRow(Run& run, uint32_t y) {
-  const uint32_t count = run.InputImage.Width();
-  const uint8_t* stored = run.InputImage.PixelValueRow(y);
-  if (run.FourBitInput) {
+  const uint32_t count = run.Pictures.InputImage.Width();
+  const uint8_t* stored = run.Pictures.InputImage.PixelValueRow(y);
+  if (run.Pictures.FourBitInput) {
     for (uint32_t i = 0; i < count / 2; ++i) {
       run.PixelRow[2 * i] = stored[i] >> 4;
       run.PixelRow[2 * i + 1] = stored[i] & 0x0F;
@@ -22,13 +22,12 @@ void FetchPixelRow(Run& run, uint32_t y) {
   }
 }
 
-void FoldFourIntoThree(std::array<uint8_t, kPixelRowSize>& pixelRow, uint32_t count) {
+void FoldFourIntoThree(PixelRowBuffer& pixelRow, uint32_t count) {
   // Written as a select rather than a conditional store, so that the loop vectorises.
   for (uint32_t x = 0; x < count; ++x) pixelRow[x] = pixelRow[x] == 4 ? 3 : pixelRow[x];
 }
 
-void PackLine(const std::array<uint8_t, kPixelRowSize>& pixelRow, uint8_t lineBytes, Packing packing,
-              uint8_t* line) {
+void PackLine(const PixelRowBuffer& pixelRow, uint8_t lineBytes, Packing packing, uint8_t* line) {
   const uint8_t* p = pixelRow.data();
   switch (packing) {
     case Packing::OneBit:
@@ -47,11 +46,11 @@ void PackLine(const std::array<uint8_t, kPixelRowSize>& pixelRow, uint8_t lineBy
   }
 }
 
-std::array<uint8_t, 4> TrailerBytes(Run& run) {
-  if (run.options.OneBitMode) return {0x00, 0x00, 0x0F, 0x00};
-  std::array<uint8_t, 4> trailer{};
+std::array<uint8_t, kTrailerBytes> TrailerBytes(Run& run) {
+  if (run.Options.OneBitMode) return kOneBitTrailer;
+  std::array<uint8_t, kTrailerBytes> trailer{};
   for (size_t k = 0; k < trailer.size(); ++k)
-    trailer[k] = StoredIndex(run.NearestPaletteIndex(ColorOf(run.InputPalette[k])));
+    trailer[k] = StoredIndex(run.Target.NearestPaletteIndex(ColorOf(run.Pictures.InputPalette[k])));
   return trailer;
 }
 

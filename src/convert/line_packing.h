@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "convert/run_state.h"
+#include "convert/run.h"
 
 namespace vexlume {
 
@@ -21,14 +21,13 @@ Packing PackingFor(const RunOptions& options);
 void FetchPixelRow(Run& run, uint32_t y);
 
 // Every value 4 becomes 3 (register 4 is packed like register 3).
-void FoldFourIntoThree(std::array<uint8_t, kPixelRowSize>& pixelRow, uint32_t count);
+void FoldFourIntoThree(PixelRowBuffer& pixelRow, uint32_t count);
 
 // Packs the pixel values into bytes 0 to lineBytes-1 of `line`.
-void PackLine(const std::array<uint8_t, kPixelRowSize>& pixelRow, uint8_t lineBytes, Packing packing,
-              uint8_t* line);
+void PackLine(const PixelRowBuffer& pixelRow, uint8_t lineBytes, Packing packing, uint8_t* line);
 
 // The four colour bytes: 00 00 0F 00 in one-bit mode, else the stored target indices of input palette
 // entries 0 to 3.
-std::array<uint8_t, 4> TrailerBytes(Run& run);
+std::array<uint8_t, kTrailerBytes> TrailerBytes(Run& run);
 
 }  // namespace vexlume

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "io/file_names.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -37,7 +36,7 @@ void ReadInto(OpenInput& input, uint64_t offset, void* buffer, size_t count) {
 void Close(OpenInput& input) { input.file->Close(); }
 
 [[noreturn]] void ThrowInvalid(const std::string& message) {
-  throw Failure::WithFileInWords(kInvalidFiles, message);
+  throw Failure::WithFileInWords(FailureKind::InvalidFiles, message);
 }
 
 unsigned LineBytesOfCellMap(const OpenInput& cells, std::optional<unsigned> lineBytesOption) {
@@ -69,10 +68,6 @@ uint32_t LinesOfBitmap(const OpenInput& bitmap, unsigned lineBytes) {
 }
 
 }  // namespace
-
-DisplayFileNames CompanionNames(const std::string& bitmapName) {
-  return {bitmapName, ChangeExtension(bitmapName, ".col"), ChangeExtension(bitmapName, ".inv")};
-}
 
 bool DisplayFiles::HasColorMap() const {
   return std::any_of(registers.begin(), registers.end(), [](uint8_t entry) { return entry != 0; });

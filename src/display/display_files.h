@@ -9,32 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/run_state.h"
+#include "display/display_format.h"
 
 namespace vexlume {
 
 class FileSystem;
-
-// The files do not fit together, or one has a size that no conversion writes.
-inline constexpr const char* kInvalidFiles = "EInvalidFiles";
-
-inline constexpr size_t kTrailerBytes = 4;
-inline constexpr size_t kRegisterTableBytes = kRegisterCount * kMaxLines;
-inline constexpr unsigned kMaxLineBytes = 255;
-// Cells are eight lines high; the cell-map file holds those of lines 0 to 239.
-inline constexpr uint32_t kCellLines = 8;
-inline constexpr uint32_t kCellMapLines = kCellMapFileBands * kCellLines;
-// The value of a cell whose value-3 pixels show register 4.
-inline constexpr uint8_t kMarkedCell = 128;
-
-struct DisplayFileNames {
-  std::string bitmap;
-  std::string registers;
-  std::string cells;
-};
-
-// The register-table and cell-map names that go with a bitmap file name.
-DisplayFileNames CompanionNames(const std::string& bitmapName);
 
 struct DisplayFiles {
   unsigned lineBytes = 0;

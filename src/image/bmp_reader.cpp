@@ -262,7 +262,7 @@ KeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
   kept.bits = header.bits;
   const uint64_t stride = (uint64_t{kept.width} * static_cast<uint64_t>(header.bits) + 7) / 8;
   if (!Fits(kept.height, stride, kMaxKeptBytes)) {
-    throw Failure(kPictureTooLarge, "Picture of " + std::to_string(kept.width) + " x " + std::to_string(kept.height) +
+    throw Failure(FailureKind::PictureTooLarge, "Picture of " + std::to_string(kept.width) + " x " + std::to_string(kept.height) +
                                         " pixels needs " + std::to_string(stride * kept.height) +
                                         " bytes to load, more than " + std::to_string(kMaxKeptBytes));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "color/color_matching.h"
 #include "io/failure.h"
 #include "io/files.h"
 

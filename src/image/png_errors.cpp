@@ -36,8 +36,8 @@ void ThrowPngFailure(const PngErrorState& state) {
   if (state.fileFailure) std::rethrow_exception(state.fileFailure);
   // libpng's own words for a failed allocation of its default heap, for the structs made without ours.
   if (state.outOfMemory || strcasecmp(state.message, "Out of memory") == 0)
-    throw Failure(kOutOfMemory, "Out of memory");
-  throw Failure(kPngError, state.message);
+    throw Failure(FailureKind::OutOfMemory, "Out of memory");
+  throw Failure(FailureKind::PngError, state.message);
 }
 
 }  // namespace vexlume

@@ -61,7 +61,7 @@ struct PngContext : PngErrorState {
 };
 
 [[noreturn]] void ThrowSurplusImageData(const PngContext& context) {
-  throw Failure(kPictureTooLarge, "Image data too large to decode",
+  throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
                 "more than " + std::to_string(context.imageDataLimit) + " bytes, where the rows need " +
                     std::to_string(context.rowDataBytes));
 }
@@ -141,7 +141,7 @@ bool PngReadEnd(png_structp png) {
 // --- The C++ side. ---
 
 [[noreturn]] void ThrowTooLarge(const std::string& what, uint64_t bytes, uint64_t limit) {
-  throw Failure(kPictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
+  throw Failure(FailureKind::PictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
                                       std::to_string(limit));
 }
 
@@ -153,7 +153,7 @@ class PngReadHandles {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_read_struct(&png_, &info_, nullptr);
-      throw Failure(kOutOfMemory, "Out of memory");
+      throw Failure(FailureKind::OutOfMemory, "Out of memory");
     }
   }
   ~PngReadHandles() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -223,7 +223,7 @@ RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   const size_t channels = kind == PictureKind::TrueColor ? 4 : 1;
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
       layout.rowBytes < width * channels)
-    throw Failure(kPngError, "Unexpected pixel layout after transformation");
+    throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
   if (layout.rowBytes > kMaxRowBytes)
     ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
   return layout;
@@ -298,7 +298,7 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
                                 kind == PictureKind::TrueColor ? 4u : 1u};
   const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
   if (plan.decodedBytes > kMaxDecodedBytes)
-    throw Failure(kPictureTooLarge, "Image data too large to decode",
+    throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
                   "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
                       std::to_string(kMaxDecodedBytes));
   if (!PngSetTransforms(png, info, kind == PictureKind::TrueColor)) ThrowPngFailure(context);
@@ -339,7 +339,7 @@ IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& 
     return DecodePng(file, limits, memory);
   } catch (const std::bad_alloc&) {
     // Our own allocations, and the file layer's, like libpng's.
-    throw Failure(kOutOfMemory, "Out of memory");
+    throw Failure(FailureKind::OutOfMemory, "Out of memory");
   }
 }
 

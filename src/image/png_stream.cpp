@@ -53,7 +53,7 @@ InflateMeter::InflateMeter(PngMemory& memory) : sink_(kSinkBytes) {
   stream_.opaque = &memory;
   // Window size 0: the one the stream's header names, as libpng inflates it.
   const int result = inflateInit2(&stream_, 0);
-  if (result == Z_MEM_ERROR) throw Failure(kOutOfMemory, "Out of memory");
+  if (result == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
   // Any other refusal leaves nothing to count; libpng reports it when it starts on the image data.
   inflating_ = result == Z_OK;
 #if ZLIB_VERNUM >= 0x1290
@@ -79,7 +79,7 @@ bool InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
       inflated_ += sink_.size() - stream_.avail_out;
       if (inflated_ > limit) return false;
     }
-    if (result == Z_MEM_ERROR) throw Failure(kOutOfMemory, "Out of memory");
+    if (result == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
     // The end of the stream, or damage that stops any inflating here.
     if (result != Z_OK && result != Z_BUF_ERROR) inflating_ = false;
     data += piece;

@@ -68,7 +68,7 @@ class PngWriteHandles {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (png_ == nullptr || info_ == nullptr) {
       png_destroy_write_struct(&png_, &info_);
-      throw Failure(kOutOfMemory, "Out of memory");
+      throw Failure(FailureKind::OutOfMemory, "Out of memory");
     }
   }
   ~PngWriteHandles() { png_destroy_write_struct(&png_, &info_); }

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "color/color_matching.h"
+
 namespace vexlume {
 namespace {
 

@@ -14,8 +14,22 @@ std::string SystemErrorText(int errorNumber) {
   return text;
 }
 
-Failure::Failure(std::string kind, std::string words, std::string detail)
-    : std::runtime_error(kind + ": " + words), kind_(std::move(kind)), words_(std::move(words)),
+const char* KindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::InOutError: return "EInOutError";
+    case FailureKind::FileOpenError: return "EFOpenError";
+    case FailureKind::InvalidGraphic: return "EInvalidGraphic";
+    case FailureKind::OutOfMemory: return "EOutOfMemory";
+    case FailureKind::PngError: return "EPngError";
+    case FailureKind::JpegError: return "EJpegError";
+    case FailureKind::PictureTooLarge: return "EPictureTooLarge";
+    case FailureKind::InvalidFiles: return "EInvalidFiles";
+  }
+  return "EUnknown";
+}
+
+Failure::Failure(FailureKind kind, std::string words, std::string detail)
+    : std::runtime_error(std::string(KindName(kind)) + ": " + words), kind_(kind), words_(std::move(words)),
       detail_(std::move(detail)) {}
 
 std::string Failure::Message() const {
@@ -37,8 +51,8 @@ Failure Failure::WithDetail(const std::string& more) const {
   return detailed;
 }
 
-Failure Failure::WithFileInWords(std::string kind, std::string words) {
-  Failure failure(std::move(kind), std::move(words));
+Failure Failure::WithFileInWords(FailureKind kind, std::string words) {
+  Failure failure(kind, std::move(words));
   failure.fileInWords_ = true;
   return failure;
 }
@@ -55,11 +69,11 @@ std::string InOutMessage(int code) {
   }
 }
 
-Failure InOutFailure(int code) { return Failure(kInOutError, InOutMessage(code)); }
+Failure InOutFailure(int code) { return Failure(FailureKind::InOutError, InOutMessage(code)); }
 
 void ThrowInOutError(int code) { throw InOutFailure(code); }
 
-void ThrowInvalidBitmap() { throw Failure(kInvalidGraphic, "Bitmap image is not valid"); }
+void ThrowInvalidBitmap() { throw Failure(FailureKind::InvalidGraphic, "Bitmap image is not valid"); }
 
 namespace {
 constexpr int kUnmapped = -1;
@@ -91,7 +105,7 @@ int InOutCodeForErrno(int errorNumber, FileOperation operation) {
 Failure SystemFailure(int errorNumber, FileOperation operation) {
   const int code = NamedCodeForErrno(errorNumber, operation);
   if (code != kUnmapped) return InOutFailure(code);
-  return Failure(kInOutError, "I/O error " + std::to_string(errorNumber) + " (" + SystemErrorText(errorNumber) + ")");
+  return Failure(FailureKind::InOutError, "I/O error " + std::to_string(errorNumber) + " (" + SystemErrorText(errorNumber) + ")");
 }
 
 }  // namespace vexlume

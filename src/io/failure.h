@@ -9,19 +9,33 @@
 
 namespace vexlume {
 
-// A run that cannot go on. `Kind` is the report's kind name ("EInOutError", "EFOpenError", ...);
-// `Message` is the text shown on the report's second line: the failure's own words first, so that
+// The kinds of failure, each reported by its name (KindName).
+enum class FailureKind {
+  InOutError,       // EInOutError: a file or console operation failed, by the system's error code
+  FileOpenError,    // EFOpenError: a picture cannot be opened
+  InvalidGraphic,   // EInvalidGraphic: a BMP file does not hold together
+  OutOfMemory,      // EOutOfMemory
+  PngError,         // EPngError: a PNG file is damaged or unsupported (the decoder's message)
+  JpegError,        // EJpegError: a JPEG file is damaged or unsupported (the decoder's message)
+  PictureTooLarge,  // EPictureTooLarge: more than a run can convert or decode
+  InvalidFiles,     // EInvalidFiles: a picture's three files do not fit together (vexlume-view)
+};
+
+// "EInOutError", "EFOpenError", ...
+const char* KindName(FailureKind kind);
+
+// A run that cannot go on, of a `Kind`; `Message` is the text shown on the report's second line: the failure's own words first, so that
 // anything matching them keeps working, then the file it is about and, in brackets, the details:
 //   Read beyond end of file: "pal.bin" (768 bytes needed, 700 read)
 class Failure : public std::runtime_error {
  public:
-  Failure(std::string kind, std::string words, std::string detail = {});
-  const std::string& Kind() const { return kind_; }
+  Failure(FailureKind kind, std::string words, std::string detail = {});
+  FailureKind Kind() const { return kind_; }
   const std::string& Words() const { return words_; }
   std::string Message() const;
   bool NamesFile() const { return fileName_.has_value() || fileInWords_; }
   // A failure whose words name its file themselves ("Cannot open file "/full/path". ...").
-  static Failure WithFileInWords(std::string kind, std::string words);
+  static Failure WithFileInWords(FailureKind kind, std::string words);
   // The same failure about the file `fileName` (as the user gave it, or as it was derived). A
   // failure that names its file already stays as it is: the innermost name is the precise one.
   Failure NamingFile(const std::string& fileName) const;
@@ -29,11 +43,23 @@ class Failure : public std::runtime_error {
   Failure WithDetail(const std::string& more) const;
 
  private:
-  std::string kind_;
+  FailureKind kind_;
   std::string words_;
   std::string detail_;
   std::optional<std::string> fileName_;
   bool fileInWords_ = false;
+};
+
+// Exit statuses of the orderly stops and of a failed run.
+inline constexpr int kUsageRequested = 0;  // no arguments at all, or a request for the usage text
+inline constexpr int kUsageError = 2;      // a command line or an input name that cannot be used
+inline constexpr int kNotConverted = 1;    // a named file missing, a picture of the wrong pixel size
+inline constexpr int kRunFailed = 1;       // a failure, reported on standard error
+
+// A command line or an input name that cannot be used: the program shows its usage text and ends
+// with kUsageError; `reason` says why, on standard error.
+struct UsageError {
+  std::string reason;
 };
 
 // An orderly stop: what it had to say is printed already; the run ends with this exit status. A
@@ -44,12 +70,6 @@ struct OrderlyStop {
   std::string reason;
 };
 
-inline constexpr const char* kInOutError = "EInOutError";
-inline constexpr const char* kFileOpenError = "EFOpenError";
-inline constexpr const char* kInvalidGraphic = "EInvalidGraphic";
-inline constexpr const char* kOutOfMemory = "EOutOfMemory";
-inline constexpr const char* kPngError = "EPngError";
-inline constexpr const char* kPictureTooLarge = "EPictureTooLarge";
 
 // The words for a file that is read but is a FIFO, a device or the like: only regular files are.
 inline constexpr const char* kNotRegularFile = "Not a regular file";

@@ -14,7 +14,7 @@
 namespace vexlume {
 
 void ThrowCannotOpenFile(const std::string& fullPath, const std::string& text) {
-  throw Failure::WithFileInWords(kFileOpenError, "Cannot open file \"" + fullPath + "\". " + text);
+  throw Failure::WithFileInWords(FailureKind::FileOpenError, "Cannot open file \"" + fullPath + "\". " + text);
 }
 
 namespace {
@@ -42,7 +42,7 @@ void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& ou
     if (!identities.back()) continue;
     for (const FileIdentity& read : filesRead)
       if (read == *identities.back())
-        throw Failure::WithFileInWords(kInOutError, "The output file " + Quoted(output.name) +
+        throw Failure::WithFileInWords(FailureKind::InOutError, "The output file " + Quoted(output.name) +
                                                         " is a file that this run reads; it would be overwritten");
   }
   for (size_t i = 0; i < outputs.size(); ++i)
@@ -50,13 +50,13 @@ void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& ou
       const bool sameFile = identities[i] && identities[j] && *identities[i] == *identities[j];
       if (sameFile || SameIgnoringCase(outputs[i].name, outputs[j].name))
         throw Failure::WithFileInWords(
-            kInOutError, "The " + outputs[i].role + " " + Quoted(outputs[i].name) + " and the " + outputs[j].role +
+            FailureKind::InOutError, "The " + outputs[i].role + " " + Quoted(outputs[i].name) + " and the " + outputs[j].role +
                              " " + Quoted(outputs[j].name) + " are the same file; one would overwrite the other");
     }
 }
 
 Failure ReadBeyondEnd(const ReadableFile& file, uint64_t needed, uint64_t read) {
-  return Failure(kInOutError, InOutMessage(kReadBeyondEnd),
+  return Failure(FailureKind::InOutError, InOutMessage(kReadBeyondEnd),
                  std::to_string(needed) + " bytes needed, " + std::to_string(read) + " read")
       .NamingFile(file.Name());
 }
@@ -198,7 +198,7 @@ std::unique_ptr<ReadableFile> SystemFileSystem::OpenForReading(const std::string
   }
   if (failure == OpenFailure::CannotOpenFile)
     ThrowCannotOpenFile(AbsolutePath(name), notRegular ? kNotRegularFile : SystemErrorText(errorNumber));
-  if (notRegular) throw Failure(kInOutError, kNotRegularFile).NamingFile(name);
+  if (notRegular) throw Failure(FailureKind::InOutError, kNotRegularFile).NamingFile(name);
   ThrowFileError(errorNumber, FileOperation::OpenForReading, name);
 }
 

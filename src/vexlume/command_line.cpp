@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include "color/palette_file.h"
 #include "convert/convert_image.h"
-#include "io/file_names.h"
 #include "io/failure.h"
+#include "io/file_names.h"
 
 namespace vexlume {
 
@@ -12,42 +13,42 @@ void ShowUsage(Console& console, int exitStatus, std::string reason) {
   console.WriteLine("CELLTINT v1.8");
   console.WriteLine("Convert indexed BMP,PNG (8 bits per Pixel) to MIC.");
   console.WriteLine("Usage: vexlume input_file [-p palette][-c color_map] [-r] [-h] [output_file]");
-  throw OrderlyStop{exitStatus, std::move(reason)};
+  throw OrderlyStop(exitStatus, std::move(reason));
 }
 
 namespace {
 
-// The next argument as a file name (empty past the last one), which must exist.
-const std::string& TakeExistingFileName(Run& run, const std::vector<std::string>& arguments, size_t& index,
-                                        std::string& field) {
-  field = index + 1 < arguments.size() ? arguments[++index] : std::string();
-  if (!run.files.IsExistingFile(field)) {
-    run.console.WriteLine("File '" + field + "' not found.");
-    throw OrderlyStop{kNotConverted};
+// The argument after the option at `index` (empty past the last one), which is taken as a file name
+// whatever it looks like, and which must exist.
+std::string NextExistingFileName(Run& run, const std::vector<std::string>& arguments, size_t& index) {
+  const std::string name = index + 1 < arguments.size() ? arguments[++index] : std::string();
+  if (!run.Io.Files.IsExistingFile(name)) {
+    run.Io.Output.WriteLine("File '" + name + "' not found.");
+    throw OrderlyStop(kNotConverted);
   }
-  return field;
+  return name;
 }
 
 void RememberFileRead(Run& run, const std::string& name) {
-  if (auto identity = run.files.Identify(name)) run.filesRead.push_back(*identity);
+  if (auto identity = run.Io.Files.Identify(name)) run.Io.FilesRead.push_back(*identity);
 }
 
 }  // namespace
 
 void ReadCommandLine(Run& run, const std::vector<std::string>& arguments) {
-  run.TargetPalette = DefaultPalette;
-  if (arguments.empty()) ShowUsage(run.console, kUsageRequested);
+  run.Target.TargetPalette = DefaultPalette;
+  if (arguments.empty()) ShowUsage(run.Io.Output, kUsageRequested);
 
-  RunOptions& options = run.options;
+  RunOptions& options = run.Options;
   for (size_t index = 0; index < arguments.size(); ++index) {
     const std::string option = UpperCase(arguments[index]);
     if (option == "-P") {
-      const std::string& name = TakeExistingFileName(run, arguments, index, options.PaletteFile);
-      LoadPaletteFile(run.files, name, run.TargetPalette);
-      RememberFileRead(run, name);
+      options.PaletteFile = NextExistingFileName(run, arguments, index);
+      LoadPaletteFile(run.Io.Files, options.PaletteFile, run.Target.TargetPalette);
+      RememberFileRead(run, options.PaletteFile);
     } else if (option == "-C") {
       options.ColorMapMode = true;
-      TakeExistingFileName(run, arguments, index, options.ColorMapFile);
+      options.ColorMapFile = NextExistingFileName(run, arguments, index);
     } else if (option == "-R") {
       options.HalveWidth = true;
     } else if (option == "-H") {
@@ -57,22 +58,25 @@ void ReadCommandLine(Run& run, const std::vector<std::string>& arguments) {
     } else if (options.OutputFile.empty()) {
       options.OutputFile = arguments[index];
     } else {
-      ShowUsage(run.console, kUsageError,
-                "a third file name \"" + arguments[index] + "\" follows the input \"" + options.InputFile +
-                    "\" and the output \"" + options.OutputFile + "\"");
+      throw UsageError{"a third file name \"" + arguments[index] + "\" follows the input \"" + options.InputFile +
+                       "\" and the output \"" + options.OutputFile + "\""};
     }
   }
 
-  if (options.InputFile.empty()) ShowUsage(run.console, kUsageError, "no input file is named");
-  if (!run.files.IsExistingFile(options.InputFile))
-    ShowUsage(run.console, kUsageError, "the input file \"" + options.InputFile + "\" is not an existing file");
+  if (options.InputFile.empty()) throw UsageError{"no input file is named"};
+  if (!run.Io.Files.IsExistingFile(options.InputFile))
+    throw UsageError{"the input file \"" + options.InputFile + "\" is not an existing file"};
   if (options.OutputFile.empty()) options.OutputFile = ChangeExtension(options.InputFile, ".mic");
-  run.matcher.emplace(run.TargetPalette);
+  run.Target.Matcher.emplace(run.Target.TargetPalette);
 }
 
 void RunVexlume(Run& run, const std::vector<std::string>& arguments) {
-  ReadCommandLine(run, arguments);
-  ConvertImage(run);
+  try {
+    ReadCommandLine(run, arguments);
+    ConvertImage(run);
+  } catch (const UsageError& error) {
+    ShowUsage(run.Io.Output, kUsageError, error.reason);
+  }
 }
 
 }  // namespace vexlume

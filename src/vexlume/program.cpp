@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "convert/run_state.h"
+#include "convert/run.h"
 #include "vexlume/command_line.h"
 
 namespace vexlume {
@@ -12,7 +12,7 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& mod
   return RunGuarded(
       [&] {
         auto run = std::make_unique<Run>(files, console);
-        run->warnings.output = errors;
+        run->Warnings.Output = errors;
         RunVexlume(*run, arguments);
       },
       module, console, errors);

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "color/palette_file.h"
 #include "io/file_names.h"
 #include "image/png_writer.h"
 #include "io/failure.h"
 #include "io/staged_outputs.h"
-#include "vexlume/command_line.h"
 
 namespace vexlume {
 

@@ -1,0 +1,205 @@
+#include "color/color_matching.h"
+
+#include <cmath>
+
+namespace vexlume {
+
+namespace {
+// Larger than any distance that can occur (3 × 255²), so that entry 0 always replaces it.
+constexpr double kNoDistance = 195075.0;
+
+uint32_t CacheSlot(ColorValue color, int bits) { return (color * 0x9E3779B1u) >> (32 - bits); }
+}  // namespace
+
+#if VEXLUME_HARDWARE_EXTENDED
+
+namespace {
+double HardwareDistance(const YuvColor& entry, const YuvColor& query) {
+  const long double dy = static_cast<long double>(entry.y) - query.y;
+  const long double du = static_cast<long double>(entry.u) - query.u;
+  const long double dv = static_cast<long double>(entry.v) - query.v;
+  return static_cast<double>((dy * dy + du * du) + dv * dv);
+}
+}  // namespace
+
+PaletteMatch ColorMatcher::ExhaustiveMatchHardware(ColorValue color) const {
+  const YuvColor query = ColorToYuvHardware(color);
+  double best = kNoDistance;
+  uint8_t result = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const double distance = HardwareDistance(entries_[i], query);
+    if (best > distance) {
+      best = distance;
+      result = static_cast<uint8_t>(i);
+    }
+  }
+  return {result, best};
+}
+#endif
+
+// The software form takes many times longer per entry than the hardware, so it leaves out the
+// arithmetic of entries that cannot win. That changes no result, because rounding is monotonic: it
+// never turns a larger value into a smaller one, and leaves representable values as they are.
+// - The distance is at least each of its three rounded squares, and at least the rounded sum of the
+//   first two: the sums are of values that are not negative.
+// - Any entry whose distance is at least `limit` cannot win. `limit` starts as the double just above
+//   the distance of one entry (so that entry, or a nearer one, still wins, ties going to the lowest
+//   index as before), and becomes the best distance once an entry has been found.
+// - `reach` is a double whose square, rounded to extended, is at least `limit`. When a difference of
+//   two Y (U, V) values, rounded to double, exceeds reach in magnitude, so does the exact difference;
+//   then dy (du, dv) is at least reach in magnitude, and its square at least limit.
+// The entry that sets the first limit is the nearest by plain double arithmetic: any entry would do,
+// a near one leaves fewer entries to work out.
+namespace {
+struct SearchLimit {
+  explicit SearchLimit(double value) : exact(extended::FromDouble(value)), reach(std::sqrt(value)) {
+    while (extended::LessMagnitude(extended::Square(extended::FromDouble(reach)), exact))
+      reach = std::nextafter(reach, INFINITY);
+  }
+  ExtendedFloat exact;
+  double reach;
+};
+}  // namespace
+
+namespace {
+// The query's Y, U and V, negated, so that each difference to an entry is one extended sum.
+struct NegatedQuery {
+  explicit NegatedQuery(const YuvColor& query)
+      : y(extended::Negate(extended::FromDouble(query.y))),
+        u(extended::Negate(extended::FromDouble(query.u))),
+        v(extended::Negate(extended::FromDouble(query.v))) {}
+  ExtendedFloat y, u, v;
+};
+
+// The extended distance rounded to double, as the hardware form computes it.
+double SoftwareDistance(const ExtendedYuv& entry, const NegatedQuery& query) {
+  using extended::Add, extended::AddMagnitudes, extended::Square;
+  const ExtendedFloat partial = AddMagnitudes(Square(Add(entry.y, query.y)), Square(Add(entry.u, query.u)));
+  return extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.v, query.v))));
+}
+}  // namespace
+
+PaletteMatch ColorMatcher::ExhaustiveMatchSoftware(ColorValue color) const {
+  using extended::Add, extended::AddMagnitudes, extended::LessMagnitude, extended::Square;
+  const YuvColor query = ColorToYuvSoftware(color);
+  const NegatedQuery negated(query);
+  const ExtendedFloat& minusY = negated.y;
+  const ExtendedFloat& minusU = negated.u;
+  const ExtendedFloat& minusV = negated.v;
+  auto distanceTo = [&](size_t i) { return SoftwareDistance(extendedEntries_[i], negated); };
+
+  size_t guess = 0;
+  double guessDistance = INFINITY;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const double dy = entries_[i].y - query.y, du = entries_[i].u - query.u, dv = entries_[i].v - query.v;
+    const double distance = (dy * dy + du * du) + dv * dv;
+    if (distance < guessDistance) {
+      guessDistance = distance;
+      guess = i;
+    }
+  }
+
+  SearchLimit limit(std::nextafter(distanceTo(guess), INFINITY));
+  double best = kNoDistance;
+  uint8_t result = 0;
+  for (size_t i = 0; i < extendedEntries_.size(); ++i) {
+    const YuvColor& plain = entries_[i];
+    if (std::fabs(plain.y - query.y) > limit.reach || std::fabs(plain.u - query.u) > limit.reach ||
+        std::fabs(plain.v - query.v) > limit.reach)
+      continue;
+    const ExtendedYuv& entry = extendedEntries_[i];
+    const ExtendedFloat squareY = Square(Add(entry.y, minusY));
+    if (!LessMagnitude(squareY, limit.exact)) continue;
+    const ExtendedFloat partial = AddMagnitudes(squareY, Square(Add(entry.u, minusU)));
+    if (!LessMagnitude(partial, limit.exact)) continue;
+    const double distance = extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.v, minusV))));
+    if (best > distance) {
+      best = distance;
+      limit = SearchLimit(best);
+      result = static_cast<uint8_t>(i);
+    }
+  }
+  return {result, best};
+}
+
+
+namespace {
+std::array<YuvColor, 256> EntriesOf(const Palette& palette, ExtendedArithmetic arithmetic) {
+  std::array<YuvColor, 256> entries;
+  for (size_t i = 0; i < palette.size(); ++i) {
+#if VEXLUME_HARDWARE_EXTENDED
+    if (arithmetic == ExtendedArithmetic::Hardware) {
+      entries[i] = ColorToYuvHardware(palette[i]);
+      continue;
+    }
+#endif
+    entries[i] = ColorToYuvSoftware(palette[i]);
+  }
+  return entries;
+}
+
+// The lowest-indexed of the candidates at the smallest `distance`, as the exhaustive search finds it
+// among all entries: it starts from the same kNoDistance and entry 0, and the candidates hold every
+// entry at the smallest distance, whichever order they come in.
+template <typename Distance>
+PaletteMatch NearestCandidate(const NearestScreen& screen, const YuvColor& query, Distance distance) {
+  std::array<uint8_t, 256> candidates;
+  const size_t count = screen.FindCandidates(query, candidates);
+  double best = kNoDistance;
+  uint8_t result = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t index = candidates[k];
+    const double candidate = distance(index);
+    if (candidate < best || (candidate == best && index < result)) {
+      best = candidate;
+      result = index;
+    }
+  }
+  return {result, best};
+}
+}  // namespace
+
+ColorMatcher::ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic)
+    : arithmetic_(arithmetic), entries_(EntriesOf(palette, arithmetic)), screen_(entries_) {
+  if (arithmetic_ == ExtendedArithmetic::Software)
+    for (size_t i = 0; i < entries_.size(); ++i)
+      extendedEntries_[i] = {extended::FromDouble(entries_[i].y), extended::FromDouble(entries_[i].u),
+                             extended::FromDouble(entries_[i].v)};
+  cachedColors_.fill(kNoColor);
+}
+
+PaletteMatch ColorMatcher::NearestMatch(ColorValue color) const {
+#if VEXLUME_HARDWARE_EXTENDED
+  if (arithmetic_ == ExtendedArithmetic::Hardware) {
+    const YuvColor query = ColorToYuvHardware(color);
+    return NearestCandidate(screen_, query, [&](uint8_t i) { return HardwareDistance(entries_[i], query); });
+  }
+#endif
+  const YuvColor query = ColorToYuvSoftware(color);
+  const NegatedQuery negated(query);
+  return NearestCandidate(screen_, query, [&](uint8_t i) { return SoftwareDistance(extendedEntries_[i], negated); });
+}
+
+PaletteMatch ColorMatcher::ExhaustiveMatch(ColorValue color) const {
+#if VEXLUME_HARDWARE_EXTENDED
+  if (arithmetic_ == ExtendedArithmetic::Hardware) return ExhaustiveMatchHardware(color);
+#endif
+  return ExhaustiveMatchSoftware(color);
+}
+
+uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
+  // Bits 24-31 are not part of the colour.
+  color &= 0xFFFFFF;
+  uint32_t slot = CacheSlot(color, kCacheBits);
+  for (; cachedColors_[slot] != kNoColor; slot = (slot + 1) % kCacheSize)
+    if (cachedColors_[slot] == color) return cachedIndices_[slot];
+  const uint8_t index = NearestMatch(color).index;
+  if (cachedCount_ < kCacheSize / 4 * 3) {
+    ++cachedCount_;
+    cachedColors_[slot] = color;
+    cachedIndices_[slot] = index;
+  }
+  return index;
+}
+
+}  // namespace vexlume

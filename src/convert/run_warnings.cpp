@@ -1,0 +1,58 @@
+#include "convert/run_warnings.h"
+
+#include <algorithm>
+#include <string>
+
+#include "convert/color_registers.h"
+
+namespace vexlume {
+namespace {
+
+// The pixels that count: the picture's own columns (not those that the widening added), and with -r
+// only those that reach the file, the first, third, fifth and seventh of every eight.
+uint32_t CountedPixels(const Run& run) {
+  return std::min(run.Pictures.PictureWidth, run.Pictures.InputImage.Width());
+}
+uint32_t CountedStep(const RunOptions& options) { return options.HalveWidth && !options.OneBitMode ? 2 : 1; }
+
+std::string Plural(uint64_t count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void CountUnmatchedPixels(Run& run, uint32_t y) {
+  const uint32_t unmatched = UnmatchedPixels(run, y, CountedPixels(run), CountedStep(run.Options));
+  run.Warnings.UnmatchedPixels += unmatched;
+  run.Warnings.LinesWithUnmatchedPixels += unmatched != 0;
+}
+
+void CountPixelsLosingBits(Run& run) {
+  const uint32_t count = CountedPixels(run);
+  const uint32_t step = CountedStep(run.Options);
+  const uint8_t largest = run.Options.OneBitMode ? 1 : 3;
+  for (uint32_t x = 0; x < count; x += step) run.Warnings.PixelsLosingBits += run.PixelRow[x] > largest;
+}
+
+void ReportWarnings(const Run& run) {
+  const RunWarnings& warnings = run.Warnings;
+  if (warnings.PixelsLosingBits != 0) {
+    const bool oneBit = run.Options.OneBitMode;
+    warnings.Output("Warning: " + Plural(warnings.PixelsLosingBits, "pixel") + " of the picture " +
+                    (warnings.PixelsLosingBits == 1 ? "has a value" : "have values") + " above " +
+                    (oneBit ? "1" : "3") + "; only " + (oneBit ? "the low bit is" : "the low two bits are") +
+                    " kept\r\n");
+  }
+  if (warnings.UnmatchedPixels != 0)
+    warnings.Output("Warning: " + Plural(warnings.UnmatchedPixels, "pixel") + " on " +
+                    Plural(warnings.LinesWithUnmatchedPixels, "line") +
+                    " match no register colour of their line; they keep their own values\r\n");
+  const uint32_t mapRows = run.Pictures.ColorMapImage.Height();
+  const uint32_t lines = run.Pictures.InputImage.Height();
+  if (run.Options.ColorMapMode && mapRows < lines)
+    warnings.Output("Warning: the colour map has " + Plural(mapRows, "row") + " for the picture's " +
+                    Plural(lines, "line") + "; lines " + std::to_string(mapRows) + " to " +
+                    std::to_string(lines - 1) + " have no register colours\r\n");
+}
+
+}  // namespace vexlume
