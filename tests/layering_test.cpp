@@ -1,0 +1,65 @@
+// The house of layers: each folder of src/ includes only its own headers and those of the folders
+// below it, so that the code reads from the ground up and nothing depends on what stands above it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vexlume {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The layers from the ground up. Folders of one floor (the programs) may not include each other.
+const std::map<std::string, int> kFloorOf = {
+    {"io", 0},      {"color", 1},  {"image", 2},   {"display", 3}, {"convert", 4},
+    {"fit", 5},     {"app", 6},    {"vexlume", 7}, {"view", 7},    {"fitter", 7},
+};
+
+struct Include {
+  std::string file;
+  int line;
+  std::string header;
+};
+
+std::vector<Include> ProjectIncludes(const fs::path& file) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+  std::vector<Include> includes;
+  std::ifstream in(file);
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    std::smatch match;
+    if (std::regex_search(text, match, kInclude)) includes.push_back({file.string(), line, match[1]});
+  }
+  return includes;
+}
+
+TEST(Layering, EveryFolderIncludesOnlyItselfAndTheFloorsBelow) {
+  const fs::path source = fs::path(VEXLUME_SOURCE_DIR) / "src";
+  ASSERT_TRUE(fs::is_directory(source)) << source;
+  size_t includes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+    const std::string folder = fs::relative(entry.path(), source).begin()->string();
+    const auto own = kFloorOf.find(folder);
+    ASSERT_NE(own, kFloorOf.end()) << "src/" << folder << " has no floor in the table of this test";
+    for (const Include& include : ProjectIncludes(entry.path())) {
+      ++includes;
+      const std::string target = include.header.substr(0, include.header.find('/'));
+      if (target == folder) continue;
+      const auto floor = kFloorOf.find(target);
+      EXPECT_TRUE(floor != kFloorOf.end() && floor->second < own->second)
+          << include.file << ":" << include.line << " (" << folder << ") includes \"" << include.header << "\"";
+    }
+  }
+  // A reader that found no include at all would let everything pass.
+  EXPECT_GT(includes, 100u);
+}
+
+}  // namespace
+}  // namespace vexlume
