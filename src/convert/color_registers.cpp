@@ -175,7 +175,10 @@ unsigned ColumnCount(const Run& run) { return run.Pictures.FiveRegisterMode ? kR
 }  // namespace
 
 uint32_t UnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
-  const uint8_t* matching = ColumnsOf(run, y, ColumnCount(run)).MatchingColumns.data();
+  const RegisterColumns& columns = ColumnsOf(run, y, ColumnCount(run));
+  // A line whose register colours are no pixel value's matches nothing.
+  if (columns.MatchedValueCount == 0) return (count + step - 1) / step;
+  const uint8_t* matching = columns.MatchingColumns.data();
   uint32_t unmatched = 0;
   for (uint32_t x = 0; x < count; x += step) unmatched += matching[run.PixelRow[x]] == 0;
   return unmatched;
@@ -189,15 +192,21 @@ void ApplyColorRegisters(Run& run, uint32_t y) {
 }
 
 void MapFourRegisters(Run& run, uint32_t y) {
+  RegisterColumns& columns = ColumnsOf(run, y, 4);
+  // No pixel value has a register colour of this line: every pixel keeps its value, no entry is stored.
+  if (columns.MatchedValueCount == 0) return;
   // Column 4 is no register here, so the identity rotation gives the lowest matching column.
-  ClassifyPixels(run, ColumnsOf(run, y, 4), kIdentityRotation, y, CellMarking::Leave);
+  ClassifyPixels(run, columns, kIdentityRotation, y, CellMarking::Leave);
 }
 
+// The trial passes leave PixelRow and the band's cells as they found them (only their register
+// entries stay), so the final pass starts from the fetched pixels and the cells as they were before
+// the line without restoring them, as ApplyRotation does for a pass that follows another.
 void MapFiveRegisters(Run& run, uint32_t y) {
-  run.Registers.SavedPixelRow = run.PixelRow;
-  std::copy_n(run.Registers.InverseCellMap.begin() + BandRowStart(run, y), run.Pictures.LineBytes, run.Registers.SavedCellRow.begin());
-
-  const std::array<int32_t, kRegisterCount> conflicts = TrialConflicts(run, ColumnsOf(run, y, kRegisterCount), y);
+  RegisterColumns& columns = ColumnsOf(run, y, kRegisterCount);
+  // No pixel value matches: every rotation counts the same, and rotation 0 classifies nothing.
+  if (columns.MatchedValueCount == 0) return;
+  const std::array<int32_t, kRegisterCount> conflicts = TrialConflicts(run, columns, y);
 
   uint8_t best = 0;
   int32_t least = 1000;
@@ -207,7 +216,7 @@ void MapFiveRegisters(Run& run, uint32_t y) {
       best = a;
     }
   }
-  ApplyRotation(run, best, y);
+  ClassifyPixels(run, columns, best, y, CellMarking::Mark);
 }
 
 int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y) {

@@ -25,8 +25,9 @@ void ApplyColorRegisters(Run& run, uint32_t y);
 void MapFourRegisters(Run& run, uint32_t y);
 void MapFiveRegisters(Run& run, uint32_t y);
 
-// One pass of rotation a over line y, from the fetched pixels (SavedPixelRow) and the band's saved
-// cells (SavedCellRow). Returns the number of conflicting groups.
+// One plain pass of rotation a over line y, from the fetched pixels (SavedPixelRow) and the band's
+// saved cells (SavedCellRow). Returns the number of conflicting groups. MapFiveRegisters gives the
+// result of five such trial passes and a final one without making them; tests hold it against them.
 int32_t ApplyRotation(Run& run, uint8_t rotation, uint32_t y);
 
 }  // namespace vexlume
