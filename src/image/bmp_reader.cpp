@@ -26,10 +26,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "image/decode_bounds.h"
 #include "image/indexed_image.h"
 #include "io/failure.h"
 #include "io/files.h"
@@ -42,8 +42,6 @@ constexpr uint64_t kCoreHeaderSize = 12;
 constexpr uint64_t kInfoHeaderSize = 40;
 constexpr uint64_t kBitFieldMasksSize = 12;
 constexpr size_t kChunkSize = 64 * 1024;
-// Kept pixels of one picture may take at most this much memory, whatever its header claims.
-constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
 
 enum Compression : uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
@@ -261,11 +259,7 @@ KeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
   kept.height = std::min(header.height, limits.keepRows);
   kept.bits = header.bits;
   const uint64_t stride = (uint64_t{kept.width} * static_cast<uint64_t>(header.bits) + 7) / 8;
-  if (!Fits(kept.height, stride, kMaxKeptBytes)) {
-    throw Failure(FailureKind::PictureTooLarge, "Picture of " + std::to_string(kept.width) + " x " + std::to_string(kept.height) +
-                                        " pixels needs " + std::to_string(stride * kept.height) +
-                                        " bytes to load, more than " + std::to_string(kMaxKeptBytes));
-  }
+  CheckKeptPixels(kept.width, kept.height, stride);
   kept.stride = static_cast<size_t>(stride);
   kept.bytes.assign(kept.stride * kept.height, 0);
   return kept;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "color/palette.h"
+#include "image/decode_bounds.h"
 #include "image/indexed_image.h"
 #include "image/png_errors.h"
 #include "image/png_read_plan.h"
@@ -44,6 +45,9 @@ constexpr size_t kMaxRowBytes = size_t{8} << 20;
 // The kept pixels, and an interlaced picture's kept rows held whole, are never more than that (or one
 // row of kMaxRowBytes).
 constexpr uint64_t kMaxDecodedBytes = uint64_t{24} << 20;
+// The decoded bytes cover the kept pixels (colours of four bytes, values of one), so this bound is the
+// one a PNG meets first.
+static_assert(kMaxDecodedBytes <= kMaxKeptPixelBytes);
 // Image data past the rows of a picture read to its end, which libpng inflates and passes over: an
 // encoder leaves a few bytes there at most; this is as much again as the largest picture converted.
 constexpr uint64_t kMaxSurplusImageDataBytes = uint64_t{1} << 20;
@@ -60,12 +64,6 @@ struct PngContext : PngErrorState {
   uint64_t rowDataBytes = 0;
 };
 
-[[noreturn]] void ThrowSurplusImageData(const PngContext& context) {
-  throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
-                "more than " + std::to_string(context.imageDataLimit) + " bytes, where the rows need " +
-                    std::to_string(context.rowDataBytes));
-}
-
 bool ReadsImageData(png_structp png) {
   return (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
          png_get_io_chunk_type(png) == kImageDataChunk;
@@ -77,9 +75,10 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   bool failed = false;
   try {
     complete = context->source.Read(data, length);
-    if (complete && context->meter && ReadsImageData(png) &&
-        !context->meter->Take(data, length, context->imageDataLimit))
-      ThrowSurplusImageData(*context);
+    if (complete && context->meter && ReadsImageData(png)) {
+      context->meter->Take(data, length, context->imageDataLimit);
+      CheckImageDataBytes(context->meter->Inflated(), context->imageDataLimit, context->rowDataBytes);
+    }
   } catch (...) {
     context->fileFailure = std::current_exception();
     failed = true;
@@ -139,11 +138,6 @@ bool PngReadEnd(png_structp png) {
 }
 
 // --- The C++ side. ---
-
-[[noreturn]] void ThrowTooLarge(const std::string& what, uint64_t bytes, uint64_t limit) {
-  throw Failure(FailureKind::PictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
-                                      std::to_string(limit));
-}
 
 class PngReadHandles {
  public:
@@ -224,8 +218,7 @@ RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
       layout.rowBytes < width * channels)
     throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
-  if (layout.rowBytes > kMaxRowBytes)
-    ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
+  CheckRowBytes(width, layout.rowBytes, kMaxRowBytes);
   return layout;
 }
 
@@ -297,10 +290,9 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
                                 png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
                                 kind == PictureKind::TrueColor ? 4u : 1u};
   const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
-  if (plan.decodedBytes > kMaxDecodedBytes)
-    throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
-                  "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
-                      std::to_string(kMaxDecodedBytes));
+  CheckDecodedBytes(plan.decodedBytes, kMaxDecodedBytes);
+  CheckKeptPixels(plan.keptWidth, plan.keptHeight,
+                  uint64_t{plan.keptWidth} * (kind == PictureKind::TrueColor ? sizeof(ColorValue) : 1));
   if (!PngSetTransforms(png, info, kind == PictureKind::TrueColor)) ThrowPngFailure(context);
   const RowLayout layout = CheckedLayout(png, info, kind);
   if (plan.wholePicture) {
