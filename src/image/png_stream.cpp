@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "image/png_errors.h"
+#include "image/png_library.h"
 #include "io/failure.h"
 #include "io/files.h"
 
