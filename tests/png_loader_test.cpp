@@ -8,7 +8,8 @@
 
 #include "color/palette.h"
 #include "image/indexed_image.h"
-#include "image/png_errors.h"
+#include "image/png_library.h"
+#include "image/png_loader.h"
 #include "io/failure.h"
 #include "support/image_fixtures.h"
 

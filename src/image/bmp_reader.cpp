@@ -14,22 +14,20 @@
 // Windows and OS/2 2.x palette entries are 4 bytes (blue, green, red, unused); they follow the
 // header (and masks), `colours used` of them, 0 meaning all that the pixel size allows.
 //
-// Rows are stored from the bottom up unless the height is negative, each padded to 4 bytes.
-// RLE8 (compression 1) and RLE4 (compression 2) pictures are always bottom up: a stream of byte
-// pairs (count, value) where a count n > 0 repeats the value n times (RLE4: its two nibbles in
-// turn, high first) and count 0 is an escape: 0 ends the line, 1 ends the picture, 2 moves right
-// and up by the next two bytes, and n >= 3 gives n literal pixels, padded to an even byte count.
-// Pixels that the stream never sets are index 0.
+// Rows are stored from the bottom up unless the height is negative, each padded to 4 bytes. RLE8
+// (compression 1) and RLE4 (compression 2) pictures are always bottom up (bmp_rle.h).
 //
 // Only 4- and 8-bit pictures are decoded. The other pixel sizes are checked only far enough to know
 // that the header is sound and the pixel data lies inside the file.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "image/bmp_file.h"
+#include "image/bmp_rle.h"
+#include "image/decode_bounds.h"
 #include "image/indexed_image.h"
 #include "io/failure.h"
 #include "io/files.h"
@@ -41,9 +39,6 @@ constexpr uint64_t kFileHeaderSize = 14;
 constexpr uint64_t kCoreHeaderSize = 12;
 constexpr uint64_t kInfoHeaderSize = 40;
 constexpr uint64_t kBitFieldMasksSize = 12;
-constexpr size_t kChunkSize = 64 * 1024;
-// Kept pixels of one picture may take at most this much memory, whatever its header claims.
-constexpr uint64_t kMaxKeptBytes = uint64_t{32} << 20;
 
 enum Compression : uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
@@ -58,48 +53,6 @@ int32_t GetSigned32(const uint8_t* p) { return static_cast<int32_t>(Get32(p)); }
 bool Fits(uint64_t count, uint64_t itemSize, uint64_t room) {
   return itemSize == 0 || count <= room / itemSize;
 }
-
-// Reads from the file, every read whole. A bitmap that points past the end of its file does not hold
-// together, so a short read is an invalid bitmap rather than an I/O error.
-class BoundedReader {
- public:
-  explicit BoundedReader(ReadableFile& file) : file_(file), size_(file.Size()) {}
-  uint64_t Size() const { return size_; }
-  bool Holds(uint64_t offset, uint64_t count) const { return offset <= size_ && count <= size_ - offset; }
-  void Read(uint64_t offset, void* buffer, size_t count) {
-    if (!Holds(offset, count)) ThrowInvalidBitmap();
-    if (count != 0 && file_.ReadAt(offset, buffer, count) != count) ThrowInvalidBitmap();
-  }
-
- private:
-  ReadableFile& file_;
-  uint64_t size_;
-};
-
-// The bytes from an offset to the end of the file, one at a time, read a chunk at a time. Running out
-// means the stream ended without its end mark.
-class ByteCursor {
- public:
-  ByteCursor(BoundedReader& reader, uint64_t offset) : reader_(reader), next_(offset) {}
-  uint8_t Next() {
-    if (position_ == buffer_.size()) Refill();
-    return buffer_[position_++];
-  }
-
- private:
-  void Refill() {
-    if (next_ >= reader_.Size()) ThrowInvalidBitmap();
-    buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kChunkSize, reader_.Size() - next_)));
-    reader_.Read(next_, buffer_.data(), buffer_.size());
-    next_ += buffer_.size();
-    position_ = 0;
-  }
-
-  BoundedReader& reader_;
-  uint64_t next_;
-  std::vector<uint8_t> buffer_;
-  size_t position_ = 0;
-};
 
 struct InfoHeader {
   uint32_t width = 0;
@@ -123,14 +76,14 @@ struct RawFields {
 };
 
 // Returns the pixel data offset.
-uint64_t ReadFileHeader(BoundedReader& reader) {
+uint64_t ReadFileHeader(BmpFileReader& reader) {
   uint8_t header[kFileHeaderSize];
   reader.Read(0, header, sizeof header);
   if (header[0] != 'B' || header[1] != 'M') ThrowInvalidBitmap();
   return Get32(header + 10);
 }
 
-RawFields ReadCoreFields(BoundedReader& reader) {
+RawFields ReadCoreFields(BmpFileReader& reader) {
   uint8_t header[kCoreHeaderSize];
   reader.Read(kFileHeaderSize, header, sizeof header);
   RawFields fields;
@@ -142,7 +95,7 @@ RawFields ReadCoreFields(BoundedReader& reader) {
 }
 
 // The 40-byte layout, as far as `size` reaches (OS/2 2.x headers may stop early).
-RawFields ReadInfoFields(BoundedReader& reader, uint32_t size) {
+RawFields ReadInfoFields(BmpFileReader& reader, uint32_t size) {
   if (!reader.Holds(kFileHeaderSize, size)) ThrowInvalidBitmap();
   std::array<uint8_t, kInfoHeaderSize> header{};
   reader.Read(kFileHeaderSize, header.data(), std::min<size_t>(size, header.size()));
@@ -161,12 +114,22 @@ bool IsKnownPixelSize(int bits) {
          bits == 64;
 }
 
-bool IsKnownCompression(uint32_t compression, int bits, bool windowsHeader) {
+// The info header's version, by its size.
+enum class HeaderVersion { Core, Windows, Os2Version2 };
+
+HeaderVersion VersionOfHeaderSize(uint32_t size) {
+  if (size == kCoreHeaderSize) return HeaderVersion::Core;
+  if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) return HeaderVersion::Windows;
+  if (size >= 16 && size <= 64) return HeaderVersion::Os2Version2;
+  ThrowInvalidBitmap();
+}
+
+bool IsKnownCompression(uint32_t compression, int bits, HeaderVersion version) {
   switch (compression) {
     case kNone: return true;
     case kRle8: return bits == 8;
     case kRle4: return bits == 4;
-    case kBitFields: return windowsHeader && (bits == 16 || bits == 32);
+    case kBitFields: return version == HeaderVersion::Windows && (bits == 16 || bits == 32);
     default: return false;
   }
 }
@@ -187,23 +150,21 @@ InfoHeader CheckFields(const RawFields& raw) {
   return header;
 }
 
-InfoHeader ReadInfoHeader(BoundedReader& reader) {
+InfoHeader ReadInfoHeader(BmpFileReader& reader) {
   uint8_t sizeField[4];
   reader.Read(kFileHeaderSize, sizeField, sizeof sizeField);
   const uint32_t size = Get32(sizeField);
-  const bool windows = size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-  const bool os2v2 = !windows && size >= 16 && size <= 64;
-  if (size != kCoreHeaderSize && !windows && !os2v2) ThrowInvalidBitmap();
+  const HeaderVersion version = VersionOfHeaderSize(size);
 
-  const RawFields raw = size == kCoreHeaderSize ? ReadCoreFields(reader) : ReadInfoFields(reader, size);
+  const RawFields raw = version == HeaderVersion::Core ? ReadCoreFields(reader) : ReadInfoFields(reader, size);
   InfoHeader header = CheckFields(raw);
-  if (!IsKnownCompression(header.compression, header.bits, windows)) ThrowInvalidBitmap();
+  if (!IsKnownCompression(header.compression, header.bits, version)) ThrowInvalidBitmap();
   header.paletteOffset = kFileHeaderSize + size;
   if (size == kInfoHeaderSize && header.compression == kBitFields) {
     if (!reader.Holds(header.paletteOffset, kBitFieldMasksSize)) ThrowInvalidBitmap();
     header.paletteOffset += kBitFieldMasksSize;
   }
-  header.paletteEntrySize = size == kCoreHeaderSize ? 3 : 4;
+  header.paletteEntrySize = version == HeaderVersion::Core ? 3 : 4;
   return header;
 }
 
@@ -211,12 +172,12 @@ uint64_t StoredRowSize(const InfoHeader& header) {
   return (uint64_t{header.width} * static_cast<uint64_t>(header.bits) + 31) / 32 * 4;
 }
 
-void CheckUncompressedDataInFile(const BoundedReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
+void CheckUncompressedDataInFile(const BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
   if (pixelOffset > reader.Size() || !Fits(header.height, StoredRowSize(header), reader.Size() - pixelOffset))
     ThrowInvalidBitmap();
 }
 
-std::vector<PaletteEntry> ReadPalette(BoundedReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
+std::vector<PaletteEntry> ReadPalette(BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
   uint64_t count = header.coloursUsed != 0 ? header.coloursUsed : uint64_t{1} << header.bits;
   count = std::min<uint64_t>(count, 256);
   const uint64_t entrySize = header.paletteEntrySize;
@@ -234,44 +195,20 @@ std::vector<PaletteEntry> ReadPalette(BoundedReader& reader, const InfoHeader& h
   return palette;
 }
 
-// The pixels that the limits keep: the top left keptWidth × keptHeight, rows from the top, in the
-// stored layout (4-bit: left pixel in bits 4-7).
-struct KeptPixels {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int bits = 8;
-  size_t stride = 0;
-  std::vector<uint8_t> bytes;
-
-  uint8_t* Row(uint32_t y) { return bytes.data() + size_t{y} * stride; }
-  void Set(uint32_t x, uint32_t y, uint8_t value) {
-    if (bits == 8) {
-      Row(y)[x] = value;
-    } else if (x % 2 == 0) {
-      Row(y)[x / 2] = static_cast<uint8_t>((Row(y)[x / 2] & 0x0F) | value << 4);
-    } else {
-      Row(y)[x / 2] = static_cast<uint8_t>((Row(y)[x / 2] & 0xF0) | (value & 0x0F));
-    }
-  }
-};
-
-KeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
-  KeptPixels kept;
+BmpKeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
+  BmpKeptPixels kept;
   kept.width = std::min(header.width, limits.keepColumns);
   kept.height = std::min(header.height, limits.keepRows);
   kept.bits = header.bits;
   const uint64_t stride = (uint64_t{kept.width} * static_cast<uint64_t>(header.bits) + 7) / 8;
-  if (!Fits(kept.height, stride, kMaxKeptBytes)) {
-    throw Failure(FailureKind::PictureTooLarge, "Picture of " + std::to_string(kept.width) + " x " + std::to_string(kept.height) +
-                                        " pixels needs " + std::to_string(stride * kept.height) +
-                                        " bytes to load, more than " + std::to_string(kMaxKeptBytes));
-  }
+  CheckKeptPixels(kept.width, kept.height, stride);
   kept.stride = static_cast<size_t>(stride);
   kept.bytes.assign(kept.stride * kept.height, 0);
   return kept;
 }
 
-void DecodeUncompressed(BoundedReader& reader, const InfoHeader& header, uint64_t pixelOffset, KeptPixels& kept) {
+void DecodeUncompressed(BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset,
+                        BmpKeptPixels& kept) {
   CheckUncompressedDataInFile(reader, header, pixelOffset);
   // A picture of no columns has nothing to read, however many rows it claims.
   if (kept.stride == 0) return;
@@ -284,104 +221,10 @@ void DecodeUncompressed(BoundedReader& reader, const InfoHeader& header, uint64_
   }
 }
 
-// Where an RLE stream stands in the picture. Positions count from the bottom left, as the stream
-// goes; only pixels inside the kept part are stored.
-class RleCanvas {
- public:
-  RleCanvas(const InfoHeader& header, KeptPixels& kept) : width_(header.width), height_(header.height), kept_(kept) {}
-
-  // Before a run of `count` pixels: it must stay inside its row.
-  void BeginRun(unsigned count) {
-    if (y_ >= height_ || x_ + count > width_) ThrowInvalidBitmap();
-    const uint64_t rowFromTop = height_ - 1 - y_;
-    keptRow_ = rowFromTop < kept_.height;
-  }
-  void Put(uint8_t value) {
-    if (keptRow_ && x_ < kept_.width)
-      kept_.Set(static_cast<uint32_t>(x_), static_cast<uint32_t>(height_ - 1 - y_), value);
-    ++x_;
-  }
-  void EndOfLine() {
-    x_ = 0;
-    ++y_;
-  }
-  void Delta(unsigned right, unsigned up) {
-    if (x_ + right > width_ || y_ + up >= height_) ThrowInvalidBitmap();
-    x_ += right;
-    y_ += up;
-  }
-
- private:
-  uint64_t width_;
-  uint64_t height_;
-  KeptPixels& kept_;
-  uint64_t x_ = 0;
-  uint64_t y_ = 0;
-  bool keptRow_ = false;
-};
-
-// The stream structure common to RLE8 and RLE4; the two differ only in how a run's pixels come
-// out of its bytes.
-template <typename EncodedRun, typename AbsoluteRun>
-void DecodeRle(ByteCursor& in, RleCanvas& canvas, EncodedRun encodedRun, AbsoluteRun absoluteRun) {
-  for (;;) {
-    const uint8_t count = in.Next();
-    const uint8_t value = in.Next();
-    if (count != 0) {
-      canvas.BeginRun(count);
-      encodedRun(count, value);
-      continue;
-    }
-    switch (value) {
-      case 0: canvas.EndOfLine(); break;
-      case 1: return;
-      case 2: {
-        const uint8_t right = in.Next();
-        const uint8_t up = in.Next();
-        canvas.Delta(right, up);
-        break;
-      }
-      default:
-        canvas.BeginRun(value);
-        absoluteRun(value);
-        break;
-    }
-  }
-}
-
-void DecodeRle8(ByteCursor& in, RleCanvas& canvas) {
-  DecodeRle(
-      in, canvas,
-      [&](unsigned count, uint8_t value) {
-        for (unsigned i = 0; i < count; ++i) canvas.Put(value);
-      },
-      [&](unsigned count) {
-        for (unsigned i = 0; i < count; ++i) canvas.Put(in.Next());
-        if (count % 2 != 0) in.Next();
-      });
-}
-
-void DecodeRle4(ByteCursor& in, RleCanvas& canvas) {
-  DecodeRle(
-      in, canvas,
-      [&](unsigned count, uint8_t value) {
-        for (unsigned i = 0; i < count; ++i) canvas.Put(i % 2 == 0 ? value >> 4 : value & 0x0F);
-      },
-      [&](unsigned count) {
-        uint8_t pair = 0;
-        for (unsigned i = 0; i < count; ++i) {
-          if (i % 2 == 0) pair = in.Next();
-          canvas.Put(i % 2 == 0 ? pair >> 4 : pair & 0x0F);
-        }
-        const unsigned bytes = (count + 1) / 2;
-        if (bytes % 2 != 0) in.Next();
-      });
-}
-
 }  // namespace
 
 IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits) {
-  BoundedReader reader(file);
+  BmpFileReader reader(file);
   const uint64_t pixelOffset = ReadFileHeader(reader);
   const InfoHeader header = ReadInfoHeader(reader);
   const bool decodable = header.bits == 4 || header.bits == 8;
@@ -394,16 +237,12 @@ IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits) {
   const std::vector<PaletteEntry> palette = ReadPalette(reader, header, pixelOffset);
   if (!withinLimits) return IndexedImage::HeaderOnly(header.width, header.height, header.bits, palette);
 
-  KeptPixels kept = AllocateKept(header, limits);
+  BmpKeptPixels kept = AllocateKept(header, limits);
   if (header.compression == kNone) {
     DecodeUncompressed(reader, header, pixelOffset, kept);
   } else {
-    ByteCursor in(reader, pixelOffset);
-    RleCanvas canvas(header, kept);
-    if (header.compression == kRle8)
-      DecodeRle8(in, canvas);
-    else
-      DecodeRle4(in, canvas);
+    DecodeRle(reader, pixelOffset, header.compression == kRle8 ? RleCoding::EightBit : RleCoding::FourBit,
+              header.width, header.height, kept);
   }
   return IndexedImage::Cropped(header.width, header.height, header.bits, palette, kept.width, kept.height,
                                std::move(kept.bytes));

@@ -19,7 +19,6 @@
 namespace vexlume {
 
 class FileSystem;
-class PngMemory;
 class ReadableFile;
 
 enum class PixelFormat { Neither, FourBit, EightBit };
@@ -138,13 +137,9 @@ class IndexedImage {
   std::vector<ColorValue> colors_;
 };
 
-// The pixel size of a PNG by its header's colour type and bit depth; 0 for an unknown colour type.
-int PngBitsPerPixel(int colorType, int bitDepth);
-
 // The decoders behind LoadBmp and LoadPng, on a file already open. ReadPng takes libpng's and zlib's
-// memory from `memory` (tests hand in one that runs out), by default from the system's heap.
+// memory from the system's heap.
 IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits);
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits);
-IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory);
 
 }  // namespace vexlume

@@ -1,4 +1,4 @@
-// The PNG decoder, on libpng.
+// The PNG decoder, on libpng through png_library.h.
 //
 // Every PNG gives 8 bits per pixel. Indexed pictures keep their pixel values and palette; greyscale
 // pictures without alpha keep their sample values (16-bit ones the high byte) with a palette of their
@@ -9,21 +9,18 @@
 // header, and a picture that would need too much is refused before any row is decoded. A picture read
 // to its end, so that libpng checks the chunks after its rows, may hold little image data beyond them:
 // an InflateMeter counts the image data before libpng gets it.
-//
-// libpng reports errors by longjmp. Each libpng call that can fail runs inside a small C-like function
-// with its own setjmp and no object with a destructor; the C++ work, and the throwing, happen outside.
+#include "image/png_loader.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "color/palette.h"
-#include "image/indexed_image.h"
-#include "image/png_errors.h"
+#include "image/decode_bounds.h"
+#include "image/png_library.h"
 #include "image/png_read_plan.h"
 #include "image/png_stream.h"
 #include "image/true_color.h"
@@ -33,10 +30,7 @@
 namespace vexlume {
 namespace {
 
-// libpng's own default; a header beyond it is refused as damaged.
-constexpr png_uint_32 kMaxDimension = 1000000;
-constexpr png_uint_32 kMaxCachedChunks = 128;
-constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+// One decoded row: twice what a row of libpng's widest picture (a million pixels) takes as RGBA.
 constexpr size_t kMaxRowBytes = size_t{8} << 20;
 // What the kept rows may take decoded, as image data or as unpacked pixels, whichever is more: 24 times
 // what the largest picture a run converts takes (519 x 256 pixels of 16-bit RGBA, 1 MiB), room for
@@ -44,134 +38,47 @@ constexpr size_t kMaxRowBytes = size_t{8} << 20;
 // The kept pixels, and an interlaced picture's kept rows held whole, are never more than that (or one
 // row of kMaxRowBytes).
 constexpr uint64_t kMaxDecodedBytes = uint64_t{24} << 20;
+// The decoded bytes cover the kept pixels (colours of four bytes, values of one), so this bound is the
+// one a PNG meets first.
+static_assert(kMaxDecodedBytes <= kMaxKeptPixelBytes);
 // Image data past the rows of a picture read to its end, which libpng inflates and passes over: an
 // encoder leaves a few bytes there at most; this is as much again as the largest picture converted.
 constexpr uint64_t kMaxSurplusImageDataBytes = uint64_t{1} << 20;
-// The type of an IDAT chunk as png_get_io_chunk_type gives it.
-constexpr png_uint_32 kImageDataChunk = 0x49444154;
 
-struct PngContext : PngErrorState {
-  PngContext(ReadableFile& file, PngMemory& heap) : source(file) { memory = &heap; }
-  PngByteSource source;
-  // For a picture read to its end: its image data counted before libpng sees it, and the most that
-  // the data may inflate to, with what its rows need of it.
-  std::unique_ptr<InflateMeter> meter;
-  uint64_t imageDataLimit = 0;
-  uint64_t rowDataBytes = 0;
-};
-
-[[noreturn]] void ThrowSurplusImageData(const PngContext& context) {
-  throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
-                "more than " + std::to_string(context.imageDataLimit) + " bytes, where the rows need " +
-                    std::to_string(context.rowDataBytes));
-}
-
-bool ReadsImageData(png_structp png) {
-  return (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
-         png_get_io_chunk_type(png) == kImageDataChunk;
-}
-
-void ReadData(png_structp png, png_bytep data, size_t length) {
-  auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  bool complete = false;
-  bool failed = false;
-  try {
-    complete = context->source.Read(data, length);
-    if (complete && context->meter && ReadsImageData(png) &&
-        !context->meter->Take(data, length, context->imageDataLimit))
-      ThrowSurplusImageData(*context);
-  } catch (...) {
-    context->fileFailure = std::current_exception();
-    failed = true;
-  }
-  // Only outside the handler: the jump must not leave an exception half handled.
-  if (failed || !complete) png_error(png, "Read Error");
-}
-
-// --- The C-like side: each returns false when libpng gave up. ---
-
-// The limits, and chunks that change nothing here skipped unread, in small blocks: libpng would
-// otherwise allocate a buffer of whatever length a text or profile chunk claims. Naming them allocates.
-bool PngSetUp(png_structp png) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_user_limits(png, kMaxDimension, kMaxDimension);
-  png_set_chunk_cache_max(png, kMaxCachedChunks);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                           "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, sizeof kIgnoredChunks / 5);
-  return true;
-}
-
-bool PngReadHeader(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  return true;
-}
-
-// Sets the transformations to one byte per pixel (indexed, grey) or RGBA with 8 bits per channel.
-bool PngSetTransforms(png_structp png, png_infop info, bool toRgba) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const int colorType = png_get_color_type(png, info);
-  const int bitDepth = png_get_bit_depth(png, info);
-  if (bitDepth == 16) png_set_strip_16(png);
-  if (bitDepth < 8) png_set_packing(png);
-  if (toRgba) {
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  return true;
-}
-
-bool PngReadRow(png_structp png, png_bytep row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_row(png, row, nullptr);
-  return true;
-}
-
-bool PngReadEnd(png_structp png) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_end(png, nullptr);
-  return true;
-}
-
-// --- The C++ side. ---
-
-[[noreturn]] void ThrowTooLarge(const std::string& what, uint64_t bytes, uint64_t limit) {
-  throw Failure(FailureKind::PictureTooLarge, what + " needs " + std::to_string(bytes) + " bytes to load, more than " +
-                                      std::to_string(limit));
-}
-
-class PngReadHandles {
+// The file as libpng reads it, and for a picture read to its end its image data counted on the way.
+class MeteredInput final : public PngInput {
  public:
-  explicit PngReadHandles(PngContext& context) {
-    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning, &context,
-                                    AllocateForPng, ReleaseForPng);
-    if (png_ != nullptr) info_ = png_create_info_struct(png_);
-    if (png_ == nullptr || info_ == nullptr) {
-      png_destroy_read_struct(&png_, &info_, nullptr);
-      throw Failure(FailureKind::OutOfMemory, "Out of memory");
-    }
+  explicit MeteredInput(ReadableFile& file) : source_(file) {}
+
+  // From here on the image data is counted, and refused once it inflates to more than its rows need
+  // (`rowDataBytes`) and kMaxSurplusImageDataBytes. zlib's memory comes from `memory`.
+  void MeterImageData(PngMemory& memory, uint64_t rowDataBytes) {
+    meter_ = std::make_unique<InflateMeter>(memory);
+    rowDataBytes_ = rowDataBytes;
+    imageDataLimit_ = rowDataBytes + kMaxSurplusImageDataBytes;
   }
-  ~PngReadHandles() { png_destroy_read_struct(&png_, &info_, nullptr); }
-  PngReadHandles(const PngReadHandles&) = delete;
-  PngReadHandles& operator=(const PngReadHandles&) = delete;
-  png_structp Png() const { return png_; }
-  png_infop Info() const { return info_; }
+
+  bool Read(uint8_t* data, size_t count, PngFilePart part) override {
+    if (!source_.Read(data, count)) return false;
+    if (meter_ && part == PngFilePart::ImageData) {
+      meter_->Take(data, count, imageDataLimit_);
+      CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
+    }
+    return true;
+  }
 
  private:
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+  PngByteSource source_;
+  std::unique_ptr<InflateMeter> meter_;
+  uint64_t rowDataBytes_ = 0;
+  uint64_t imageDataLimit_ = 0;
 };
 
 enum class PictureKind { Indexed, Grey, TrueColor };
 
-PictureKind KindOf(int colorType) {
-  if (colorType == PNG_COLOR_TYPE_PALETTE) return PictureKind::Indexed;
-  if (colorType == PNG_COLOR_TYPE_GRAY) return PictureKind::Grey;
+PictureKind KindOf(PngColorType colorType) {
+  if (colorType == PngColorType::Indexed) return PictureKind::Indexed;
+  if (colorType == PngColorType::Grey) return PictureKind::Grey;
   return PictureKind::TrueColor;
 }
 
@@ -187,17 +94,12 @@ std::vector<PaletteEntry> GreyLevels(int bitDepth) {
 
 // The palette as the header gives it. A truecolour picture's palette comes from its pixels, so here it
 // is what a picture that keeps no pixels shows: the default palette, or none for own colours.
-std::vector<PaletteEntry> HeaderPalette(png_structp png, png_infop info, PictureKind kind,
-                                        TrueColorPixels trueColor) {
+std::vector<PaletteEntry> HeaderPalette(const PngHeader& header, PictureKind kind, TrueColorPixels trueColor) {
   std::vector<PaletteEntry> palette;
   if (kind == PictureKind::Indexed) {
-    png_colorp entries = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &entries, &count) != 0) {
-      for (int i = 0; i < count; ++i) palette.push_back(PaletteEntry{entries[i].red, entries[i].green, entries[i].blue, 0});
-    }
+    palette = header.palette;
   } else if (kind == PictureKind::Grey) {
-    palette = GreyLevels(png_get_bit_depth(png, info));
+    palette = GreyLevels(header.bitDepth);
   } else if (trueColor == TrueColorPixels::Indexed) {
     for (const ColorValue color : DefaultPalette)
       palette.push_back(PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
@@ -213,19 +115,16 @@ struct RowLayout {
   bool interlaced = false;
 };
 
-RowLayout CheckedLayout(png_structp png, png_infop info, PictureKind kind) {
-  const uint32_t width = png_get_image_width(png, info);
+RowLayout CheckedLayout(const PngHeader& header, const PngRowFormat& format, PictureKind kind) {
   RowLayout layout;
-  layout.height = png_get_image_height(png, info);
-  layout.rowBytes = png_get_rowbytes(png, info);
-  layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  layout.height = header.height;
+  layout.rowBytes = format.rowBytes;
+  layout.interlaced = header.interlacing == PngInterlacing::Adam7;
 
   const size_t channels = kind == PictureKind::TrueColor ? 4 : 1;
-  if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != channels ||
-      layout.rowBytes < width * channels)
+  if (format.bitDepth != 8 || format.channels != channels || layout.rowBytes < header.width * channels)
     throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
-  if (layout.rowBytes > kMaxRowBytes)
-    ThrowTooLarge("A row of " + std::to_string(width) + " pixels", layout.rowBytes, kMaxRowBytes);
+  CheckRowBytes(header.width, layout.rowBytes, kMaxRowBytes);
   return layout;
 }
 
@@ -251,8 +150,7 @@ void KeepRow(PictureKind kind, const uint8_t* row, uint32_t count, KeptPixels& k
   }
 }
 
-KeptPixels DecodeRows(png_structp png, const PngContext& context, PictureKind kind, const ReadPlan& plan,
-                      const RowLayout& layout) {
+KeptPixels DecodeRows(PngDecoder& decoder, PictureKind kind, const ReadPlan& plan, const RowLayout& layout) {
   const uint32_t keptWidth = plan.keptWidth;
   const uint32_t keptHeight = plan.keptHeight;
   KeptPixels kept;
@@ -267,7 +165,7 @@ KeptPixels DecodeRows(png_structp png, const PngContext& context, PictureKind ki
     for (uint32_t y = 0; y < rows; ++y) {
       const bool keptRow = y < keptHeight;
       uint8_t* row = layout.interlaced && keptRow ? wholeRows.data() + y * layout.rowBytes : scratch.data();
-      if (!PngReadRow(png, row)) ThrowPngFailure(context);
+      decoder.ReadRow(row);
       if (!layout.interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
     }
   }
@@ -279,38 +177,33 @@ KeptPixels DecodeRows(png_structp png, const PngContext& context, PictureKind ki
 }
 
 IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory) {
-  PngContext context(file, memory);
-  PngReadHandles handles(context);
-  png_structp png = handles.Png();
-  png_infop info = handles.Info();
-  png_set_read_fn(png, &context, ReadData);
-  if (!PngSetUp(png) || !PngReadHeader(png, info)) ThrowPngFailure(context);
-
-  const uint32_t width = png_get_image_width(png, info);
-  const uint32_t height = png_get_image_height(png, info);
-  const PictureKind kind = KindOf(png_get_color_type(png, info));
-  std::vector<PaletteEntry> palette = HeaderPalette(png, info, kind, limits.trueColor);
+  // The input outlives the decoder, which reads through it.
+  MeteredInput input(file);
+  PngDecoder decoder(input, memory);
+  const PngHeader header = decoder.ReadHeader();
+  const uint32_t width = header.width;
+  const uint32_t height = header.height;
+  const PictureKind kind = KindOf(header.colorType);
+  std::vector<PaletteEntry> palette = HeaderPalette(header, kind, limits.trueColor);
   if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
 
-  const PngGeometry geometry = {width, height,
-                                PngBitsPerPixel(png_get_color_type(png, info), png_get_bit_depth(png, info)),
-                                png_get_interlace_type(png, info) != PNG_INTERLACE_NONE,
-                                kind == PictureKind::TrueColor ? 4u : 1u};
+  const PngGeometry geometry = {.width = width,
+                                .height = height,
+                                .bitsPerPixel = PngBitsPerPixel(static_cast<int>(header.colorType), header.bitDepth),
+                                .interlaced = header.interlacing == PngInterlacing::Adam7,
+                                .unpackedBytes = kind == PictureKind::TrueColor ? 4u : 1u};
   const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
-  if (plan.decodedBytes > kMaxDecodedBytes)
-    throw Failure(FailureKind::PictureTooLarge, "Image data too large to decode",
-                  "the kept rows take " + std::to_string(plan.decodedBytes) + " bytes decoded, more than " +
-                      std::to_string(kMaxDecodedBytes));
-  if (!PngSetTransforms(png, info, kind == PictureKind::TrueColor)) ThrowPngFailure(context);
-  const RowLayout layout = CheckedLayout(png, info, kind);
-  if (plan.wholePicture) {
-    context.meter = std::make_unique<InflateMeter>(memory);
-    context.rowDataBytes = plan.imageDataBytes;
-    context.imageDataLimit = plan.imageDataBytes + kMaxSurplusImageDataBytes;
-  }
-  KeptPixels kept = DecodeRows(png, context, kind, plan, layout);
+  CheckDecodedBytes(plan.decodedBytes, kMaxDecodedBytes);
+  CheckKeptPixels(plan.keptWidth, plan.keptHeight,
+                  uint64_t{plan.keptWidth} * (kind == PictureKind::TrueColor ? sizeof(ColorValue) : 1));
+  const RowLayout layout = CheckedLayout(
+      header,
+      decoder.SetTransforms(kind == PictureKind::TrueColor ? PngDecodedPixels::Rgba : PngDecodedPixels::OneByte),
+      kind);
+  if (plan.wholePicture) input.MeterImageData(memory, plan.imageDataBytes);
+  KeptPixels kept = DecodeRows(decoder, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.
-  if (plan.wholePicture && !PngReadEnd(png)) ThrowPngFailure(context);
+  if (plan.wholePicture) decoder.ReadEnd();
 
   if (kind != PictureKind::TrueColor)
     return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(kept.values));
@@ -324,12 +217,12 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
 }  // namespace
 
 int PngBitsPerPixel(int colorType, int bitDepth) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return bitDepth;
-    case PNG_COLOR_TYPE_RGB: return 3 * bitDepth;
-    case PNG_COLOR_TYPE_PALETTE: return bitDepth;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2 * bitDepth;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4 * bitDepth;
+  switch (static_cast<PngColorType>(colorType)) {
+    case PngColorType::Grey: return bitDepth;
+    case PngColorType::Rgb: return 3 * bitDepth;
+    case PngColorType::Indexed: return bitDepth;
+    case PngColorType::GreyAlpha: return 2 * bitDepth;
+    case PngColorType::Rgba: return 4 * bitDepth;
     default: return 0;
   }
 }

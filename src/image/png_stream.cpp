@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "image/png_errors.h"
+#include "image/png_library.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -65,7 +65,7 @@ InflateMeter::InflateMeter(PngMemory& memory) : sink_(kSinkBytes) {
 // inflateEnd refuses a stream that inflateInit2 did not set up, and frees one that it did.
 InflateMeter::~InflateMeter() { inflateEnd(&stream_); }
 
-bool InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
+void InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
   while (inflating_ && count > 0) {
     const auto piece = static_cast<uInt>(std::min<size_t>(count, std::numeric_limits<uInt>::max()));
     stream_.next_in = const_cast<Bytef*>(data);
@@ -77,8 +77,13 @@ bool InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
       stream_.avail_out = static_cast<uInt>(sink_.size());
       result = inflate(&stream_, Z_NO_FLUSH);
       inflated_ += sink_.size() - stream_.avail_out;
-      if (inflated_ > limit) return false;
+      // Past the limit nothing more is inflated: the caller refuses the picture.
+      if (inflated_ > limit) {
+        inflating_ = false;
+        break;
+      }
     }
+    if (!inflating_) break;
     if (result == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
     // The end of the stream, or damage that stops any inflating here.
     if (result != Z_OK && result != Z_BUF_ERROR) inflating_ = false;
@@ -87,7 +92,6 @@ bool InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
   }
   stream_.next_in = nullptr;
   stream_.avail_in = 0;
-  return true;
 }
 
 }  // namespace vexlume

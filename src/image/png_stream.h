@@ -42,10 +42,10 @@ class InflateMeter {
   InflateMeter(const InflateMeter&) = delete;
   InflateMeter& operator=(const InflateMeter&) = delete;
 
-  // Inflates the next `count` bytes of the stream; false as soon as it has given more than `limit`
-  // bytes in all. Past the end of the stream, or past damage in it, nothing more is inflated: any
-  // decoder of the same bytes with zlib stops at the same place.
-  [[nodiscard]] bool Take(const uint8_t* data, size_t count, uint64_t limit);
+  // Inflates the next `count` bytes of the stream, and stops as soon as it has given more than `limit`
+  // bytes in all (Inflated() then says so). Past the end of the stream, or past damage in it, nothing
+  // more is inflated: any decoder of the same bytes with zlib stops at the same place.
+  void Take(const uint8_t* data, size_t count, uint64_t limit);
   uint64_t Inflated() const { return inflated_; }
 
  private:
