@@ -21,6 +21,7 @@
 // that the header is sound and the pixel data lies inside the file.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "image/bmp_rle.h"
 #include "image/decode_bounds.h"
 #include "image/indexed_image.h"
+#include "image/picture_colors.h"
 #include "io/failure.h"
 #include "io/files.h"
 
@@ -221,7 +223,80 @@ void DecodeUncompressed(BmpFileReader& reader, const InfoHeader& header, uint64_
   }
 }
 
+// A colour channel of a bit-field pixel: where its bits are and how many, scaled to 8 bits.
+struct ChannelMask {
+  explicit ChannelMask(uint32_t mask) {
+    if (mask == 0) return;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    while (bits < 32 - shift && ((mask >> (shift + bits)) & 1) != 0) ++bits;
+  }
+  uint8_t Of(uint32_t pixel) const {
+    if (bits == 0) return 0;
+    const uint32_t value = (pixel >> shift) & ((bits == 32 ? 0 : (1u << bits)) - 1);
+    if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+    return static_cast<uint8_t>((value * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+  }
+  unsigned shift = 0;
+  unsigned bits = 0;
+};
+
+// 24-bit pictures (blue, green, red), and 32-bit ones with or without bit fields, row by row.
+void DeliverDirectColors(BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset, RgbRowSink& sink) {
+  CheckUncompressedDataInFile(reader, header, pixelOffset);
+  uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  if (header.compression == kBitFields) {
+    uint8_t stored[kBitFieldMasksSize];
+    reader.Read(kFileHeaderSize + kInfoHeaderSize, stored, sizeof stored);
+    for (int c = 0; c < 3; ++c) masks[c] = Get32(stored + 4 * c);
+  }
+  const ChannelMask channels[3] = {ChannelMask(masks[0]), ChannelMask(masks[1]), ChannelMask(masks[2])};
+  const uint64_t rowSize = StoredRowSize(header);
+  const unsigned bytesPerPixel = static_cast<unsigned>(header.bits) / 8;
+  std::vector<uint8_t> stored(static_cast<size_t>(rowSize));
+  std::vector<uint8_t> rgb(size_t{header.width} * 3);
+  sink.Begin(header.width, header.height);
+  for (uint32_t y = 0; y < header.height; ++y) {
+    const uint32_t storedRow = header.topDown ? y : header.height - 1 - y;
+    reader.Read(pixelOffset + storedRow * rowSize, stored.data(), stored.size());
+    for (uint32_t x = 0; x < header.width; ++x) {
+      const uint8_t* p = stored.data() + size_t{x} * bytesPerPixel;
+      uint8_t* out = rgb.data() + size_t{x} * 3;
+      if (bytesPerPixel == 3) {
+        out[0] = p[2], out[1] = p[1], out[2] = p[0];
+        continue;
+      }
+      const uint32_t pixel = Get32(p);
+      for (int c = 0; c < 3; ++c) out[c] = channels[c].Of(pixel);
+    }
+    sink.Row(y, rgb.data());
+  }
+}
+
 }  // namespace
+
+void ReadBmpColors(ReadableFile& file, RgbRowSink& sink) {
+  BmpFileReader reader(file);
+  const uint64_t pixelOffset = ReadFileHeader(reader);
+  const InfoHeader header = ReadInfoHeader(reader);
+  CheckTruecolorPixels(header.width, header.height);
+  sink.EighthsWanted(header.width, header.height);
+  if (header.bits == 24 || header.bits == 32) return DeliverDirectColors(reader, header, pixelOffset, sink);
+  if (header.bits != 4 && header.bits != 8)
+    throw Failure(FailureKind::InvalidGraphic, "Only 4, 8, 24 and 32 bits per pixel are read",
+                  std::to_string(header.bits) + " bits per pixel");
+
+  const IndexedImage image = ReadBmp(file, {});
+  const PaletteEntries& palette = image.Entries();
+  std::vector<uint8_t> rgb(size_t{image.Width()} * 3);
+  sink.Begin(image.Width(), image.Height());
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    for (uint32_t x = 0; x < image.Width(); ++x) {
+      const PaletteEntry& entry = palette[image.PixelValue(x, y)];
+      rgb[size_t{x} * 3] = entry.red, rgb[size_t{x} * 3 + 1] = entry.green, rgb[size_t{x} * 3 + 2] = entry.blue;
+    }
+    sink.Row(y, rgb.data());
+  }
+}
 
 IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits) {
   BmpFileReader reader(file);

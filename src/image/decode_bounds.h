@@ -9,6 +9,9 @@ namespace vexlume {
 
 // Kept pixels of one picture may take at most this much memory, whatever its header claims.
 inline constexpr uint64_t kMaxKeptPixelBytes = uint64_t{32} << 20;
+// A truecolour picture read a row at a time (for the fitter) may have at most this many pixels: a
+// square of 16384, more than any photograph, and few enough to be read in seconds.
+inline constexpr uint64_t kMaxTruecolorPixels = uint64_t{1} << 28;
 
 // The kept pixels of a picture: `height` rows of `width` pixels, `rowBytes` bytes each (below 2^32,
 // so that the message's product of the two fits).
@@ -26,5 +29,13 @@ void CheckDecodedBytes(uint64_t decodedBytes, uint64_t limit);
 // What the image data of a picture read to its end has inflated to so far, where its rows need
 // `rowDataBytes`: "Image data too large to decode" (more than `limit` bytes, where the rows need R).
 void CheckImageDataBytes(uint64_t inflatedBytes, uint64_t limit, uint64_t rowDataBytes);
+
+// A truecolour picture of `width` × `height`: "The picture is too large to decode" (W x H pixels,
+// more than kMaxTruecolorPixels).
+void CheckTruecolorPixels(uint32_t width, uint32_t height);
+
+// What a picture must hold whole while it is decoded (an interlaced PNG's rows): "Picture of W x H
+// pixels needs N bytes to load, more than `limit`".
+void CheckWholePictureBytes(uint32_t width, uint32_t height, uint64_t bytes, uint64_t limit);
 
 }  // namespace vexlume

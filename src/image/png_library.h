@@ -50,8 +50,10 @@ struct PngHeader {
 enum class PngDecodedPixels {
   // One byte: the pixel value of an indexed picture, the sample of a grey one.
   OneByte,
-  // Red, green, blue and alpha, a byte each; alpha from tRNS, or 255.
+  // Red, green, blue and alpha, a byte each; alpha from tRNS, or 255. For truecolour pictures only.
   Rgba,
+  // The same for a picture of any colour type: palette entries and grey levels become their colours.
+  AnyToRgba,
 };
 
 // The decoded rows, as libpng gives them once transformed.

@@ -214,6 +214,52 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
                                std::move(indexed.values));
 }
 
+// An interlaced picture read whole for its colours is held whole while its passes build it.
+constexpr uint64_t kMaxInterlacedPictureBytes = uint64_t{256} << 20;
+
+void DecodeTruecolorRows(ReadableFile& file, RgbRowSink& sink, PngMemory& memory) {
+  MeteredInput input(file);
+  PngDecoder decoder(input, memory);
+  const PngHeader header = decoder.ReadHeader();
+  const uint32_t width = header.width;
+  const uint32_t height = header.height;
+  CheckTruecolorPixels(width, height);
+  sink.EighthsWanted(width, height);
+  const PngGeometry geometry = {.width = width,
+                                .height = height,
+                                .bitsPerPixel = PngBitsPerPixel(static_cast<int>(header.colorType), header.bitDepth),
+                                .interlaced = header.interlacing == PngInterlacing::Adam7,
+                                .unpackedBytes = 4};
+  const ReadPlan plan = PlanRead(geometry, width, height);
+  const PngRowFormat format = decoder.SetTransforms(PngDecodedPixels::AnyToRgba);
+  if (format.bitDepth != 8 || format.channels != 4 || format.rowBytes < size_t{width} * 4)
+    throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
+  if (geometry.interlaced)
+    CheckWholePictureBytes(width, height, uint64_t{format.rowBytes} * height, kMaxInterlacedPictureBytes);
+  input.MeterImageData(memory, plan.imageDataBytes);
+
+  sink.Begin(width, height);
+  std::vector<uint8_t> rgb(size_t{width} * 3);
+  const auto deliver = [&](uint32_t y, const uint8_t* row) {
+    for (uint32_t x = 0; x < width; ++x, row += 4)
+      for (int c = 0; c < 3; ++c) rgb[size_t{x} * 3 + c] = static_cast<uint8_t>(OverWhite(row[c], row[3]));
+    sink.Row(y, rgb.data());
+  };
+  if (!geometry.interlaced) {
+    std::vector<uint8_t> row(format.rowBytes);
+    for (uint32_t y = 0; y < height; ++y) {
+      decoder.ReadRow(row.data());
+      deliver(y, row.data());
+    }
+  } else {
+    std::vector<uint8_t> whole(format.rowBytes * height);
+    for (int pass = 0; pass <= plan.lastPass; ++pass)
+      for (uint32_t y = 0; y < height; ++y) decoder.ReadRow(whole.data() + y * format.rowBytes);
+    for (uint32_t y = 0; y < height; ++y) deliver(y, whole.data() + y * format.rowBytes);
+  }
+  decoder.ReadEnd();
+}
+
 }  // namespace
 
 int PngBitsPerPixel(int colorType, int bitDepth) {
@@ -239,6 +285,15 @@ IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& 
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits) {
   PngMemory heap;
   return ReadPng(file, limits, heap);
+}
+
+void ReadPngColors(ReadableFile& file, RgbRowSink& sink) {
+  try {
+    PngMemory heap;
+    DecodeTruecolorRows(file, sink, heap);
+  } catch (const std::bad_alloc&) {
+    throw Failure(FailureKind::OutOfMemory, "Out of memory");
+  }
 }
 
 }  // namespace vexlume

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/indexed_image.h"
+#include "image/rgb_rows.h"
 
 namespace vexlume {
 
@@ -14,5 +15,10 @@ int PngBitsPerPixel(int colorType, int bitDepth);
 
 // ReadPng, with libpng's and zlib's memory taken from `memory` (tests hand in one that runs out).
 IndexedImage ReadPng(ReadableFile& file, const DecodeLimits& limits, PngMemory& memory);
+
+// Decodes a PNG of any kind into `sink` as sRGB colours, a row at a time: palette entries and grey
+// levels by their colours, alpha drawn over white, 16-bit samples by their high byte. A picture of more
+// than kMaxTruecolorPixels (decode_bounds.h) fails with EPictureTooLarge before any row is decoded.
+void ReadPngColors(ReadableFile& file, RgbRowSink& sink);
 
 }  // namespace vexlume
