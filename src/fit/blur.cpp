@@ -1,0 +1,47 @@
+#include "fit/blur.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/failure.h"
+
+namespace vexlume {
+
+void GaussianBlur(LinearPicture& picture, double sigma) {
+  if (picture.width == 0 || picture.height == 0 || sigma <= 0.0) return;
+  const int radius = static_cast<int>(std::ceil(4.0 * sigma));
+  std::vector<double> weights(2 * radius + 1);
+  double sum = 0.0;
+  for (int k = -radius; k <= radius; ++k) sum += weights[k + radius] = std::exp(-0.5 * k * k / (sigma * sigma));
+  for (double& weight : weights) weight /= sum;
+
+  const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  std::vector<float> line;
+  // Rows.
+  line.resize(size_t(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    float* row = picture.At(0, y);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double total = 0.0;
+        for (int k = -radius; k <= radius; ++k) total += weights[k + radius] * row[std::clamp(x + k, 0, width - 1) * 3 + c];
+        line[size_t(x) * 3 + c] = static_cast<float>(total);
+      }
+    std::copy(line.begin(), line.end(), row);
+  }
+  // Columns.
+  line.resize(size_t(height) * 3);
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y)
+      for (int c = 0; c < 3; ++c) {
+        double total = 0.0;
+        for (int k = -radius; k <= radius; ++k)
+          total += weights[k + radius] * picture.At(x, std::clamp(y + k, 0, height - 1))[c];
+        line[size_t(y) * 3 + c] = static_cast<float>(total);
+      }
+    for (int y = 0; y < height; ++y)
+      for (int c = 0; c < 3; ++c) picture.At(x, y)[c] = line[size_t(y) * 3 + c];
+  }
+}
+
+}  // namespace vexlume

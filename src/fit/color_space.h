@@ -1,0 +1,49 @@
+// Colour spaces of the fit: sRGB bytes, linear light, CIE XYZ (D65), CIELAB and OKLab.
+//
+// Everything here that the fitted layout depends on uses only IEEE basic operations (+ - * / sqrt
+// and conversions), so that it gives the same bits on every processor: the sRGB decoding is a table
+// of literal constants and the cube root is worked out by Newton steps. Only LinearToSrgbByte, which
+// is for pictures shown to people, uses the C library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vexlume {
+
+// A palette colour: red in bits 0-7, green 8-15, blue 16-23, sRGB byte values.
+using ColorValue = uint32_t;
+
+struct LinearRgb {
+  float red = 0, green = 0, blue = 0;
+};
+struct LabColor {
+  float lightness = 0, a = 0, b = 0;
+};
+struct OklabColor {
+  float lightness = 0, a = 0, b = 0;
+};
+
+// The linear-light value of an sRGB byte (IEC 61966-2-1 decoding), from a table of constants.
+float SrgbByteToLinear(uint8_t value);
+const std::array<float, 256>& SrgbToLinearTable();
+
+// The nearest sRGB byte for a linear value, clamped to 0..255 (uses std::pow: not for the fit).
+uint8_t LinearToSrgbByte(float linear);
+
+LinearRgb ColorValueToLinear(ColorValue color);
+
+// The real cube root (negative for negative x) by Newton steps from a bit-level first guess.
+double CubeRoot(double x);
+
+// CIELAB of a linear sRGB colour, D65 white taken as the matrix's own white (so that linear white is
+// exactly L = 100, a = b = 0). Colours out of gamut (as dithering produces) convert without clamping.
+LabColor LinearToLab(LinearRgb color);
+// The inverse, for tests and for turning a Lab colour back into light.
+LinearRgb LabToLinear(LabColor color);
+
+// OKLab of a linear sRGB colour, lightness 0..1.
+OklabColor LinearToOklab(LinearRgb color);
+LinearRgb OklabToLinear(OklabColor color);
+
+}  // namespace vexlume

@@ -1,0 +1,64 @@
+// What the display shows and the rules a layout must keep.
+//
+// A picture has N pixels per line (128, 160 or 192), each twice as wide as it is tall, and up to 256
+// lines. Every line has four registers (five in five-register mode), each a palette index from the
+// pool; every pixel holds a value 0..3 and shows that register of its line. In five-register mode the
+// lines below kCellLineLimit are divided into cells of kCellLines lines by kCellPixels pixels: in a
+// marked cell a pixel of value 3 shows register 4 of its line instead of register 3.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/display_format.h"
+
+namespace vexlume {
+
+enum class Dithering { ErrorDiffusion, Ordered, None };
+enum class RegisterMode { Four, Five };
+
+// The display's fixed grid of register-4 marks (display/display_format.h): cells of kCellLines lines
+// by one byte of a line, four pixels; lines from kCellLineLimit on have none.
+constexpr uint32_t kCellPixels = 4;
+constexpr uint32_t kCellLineLimit = kCellMapLines;
+constexpr uint32_t kCellRows = kCellMapFileBands;
+constexpr uint32_t kValueCount = 4;                // values a pixel can hold
+constexpr uint32_t kMaxRegisters = kRegisterCount;  // registers a line can have
+
+// Per line the register colours (palette indices from the pool; register 4 only in five-register
+// mode), per pixel its value 0..3, per cell its mark (1 = marked; five-register mode only).
+struct DisplayLayout {
+  uint32_t pixelsPerLine = 0, lines = 0;
+  std::vector<std::array<uint8_t, kMaxRegisters>> registers;
+  std::vector<uint8_t> values;  // pixelsPerLine x lines
+  std::vector<uint8_t> marks;   // (pixelsPerLine / kCellPixels) x kCellRows
+};
+
+// The palette (ColorValue: red bits 0-7, green 8-15, blue 16-23) and the palette indices a register
+// may hold.
+struct FitTarget {
+  std::array<uint32_t, 256> palette{};
+  std::vector<uint8_t> pool;
+};
+
+// The usual target: `palette` with its even entries (the display clears bit 0 of stored numbers).
+FitTarget EvenEntriesTarget(const std::array<uint32_t, 256>& palette);
+
+bool IsSupportedLineWidth(uint32_t pixelsPerLine);
+
+// An empty layout of the right size: all registers pool entry 0, values 0, no marks.
+DisplayLayout EmptyLayout(uint32_t pixelsPerLine, uint32_t lines, const FitTarget& target);
+
+// The register a pixel shows (0..4), given its value and its cell's mark.
+uint32_t ShownRegister(const DisplayLayout& layout, uint32_t x, uint32_t y);
+// The palette index the pixel shows.
+uint8_t ShownIndex(const DisplayLayout& layout, uint32_t x, uint32_t y);
+
+// What is wrong with `layout` for `target` in `mode`, or an empty string when it keeps every rule.
+std::string LayoutFault(const DisplayLayout& layout, const FitTarget& target, RegisterMode mode);
+
+}  // namespace vexlume

@@ -1,0 +1,339 @@
+#include "fit/error_model.h"
+
+#include <algorithm>
+
+namespace vexlume {
+
+namespace {
+
+// The measure's Gaussian (sigma 1 display pixel, normalised over radius 4) folded onto pixels two
+// display pixels wide: across, g0 + g1 and g2 + (g1 + g3) / 2; down, g0, g1, g2. Each axis is
+// normalised again over what is kept.
+constexpr float kAcrossRaw[2] = {0.64091492f, 0.17719275f};
+constexpr float kDownRaw[3] = {0.39894347f, 0.24197145f, 0.05399112f};
+
+// Per-axis weights of q on p (|p - q| <= reach), folding taps beyond the edges onto the edge pixels
+// as the measure's blur does.
+std::vector<float> FoldedWeights(uint32_t size, int reach, const float* raw) {
+  float sum = raw[0];
+  for (int k = 1; k <= reach; ++k) sum += 2.0f * raw[k];
+  std::vector<float> weights(size_t{size} * (2 * reach + 1), 0.0f);
+  for (int p = 0; p < int(size); ++p)
+    for (int k = -reach; k <= reach; ++k) {
+      const int q = std::clamp(p + k, 0, int(size) - 1);
+      weights[size_t(q) * (2 * reach + 1) + (p - q + reach)] += raw[k < 0 ? -k : k] / sum;
+    }
+  return weights;
+}
+
+void AddScaled(SymmetricMatrix& sum, const SymmetricMatrix& a, float scale) {
+  for (int i = 0; i < 6; ++i) sum[i] += a[i] * scale;
+}
+
+inline void Multiply(const SymmetricMatrix& a, const float* v, float* out) {
+  out[0] = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+  out[1] = a[1] * v[0] + a[3] * v[1] + a[4] * v[2];
+  out[2] = a[2] * v[0] + a[4] * v[1] + a[5] * v[2];
+}
+
+}  // namespace
+
+ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters)
+    : width_(domain.width), height_(domain.height), domainLeft_(domain.left), domainTop_(domain.top),
+      cellColumns_(domain.pixelsPerLine / 4), fiveRegisters_(fiveRegisters), pool_(pool), target_(domain.target) {
+  across_ = FoldedWeights(width_, kReachAcross, kAcrossRaw);
+  down_ = FoldedWeights(height_, kReachDown, kDownRaw);
+  const size_t pixels = size_t{width_} * height_;
+  // The metric at the blurred target.
+  metric_.resize(pixels);
+  for (uint32_t py = 0; py < height_; ++py)
+    for (uint32_t px = 0; px < width_; ++px) {
+      float blurred[3] = {0, 0, 0};
+      for (uint32_t qy = py > kReachDown ? py - kReachDown : 0; qy <= std::min(height_ - 1, py + kReachDown); ++qy)
+        for (uint32_t qx = px > kReachAcross ? px - kReachAcross : 0; qx <= std::min(width_ - 1, px + kReachAcross); ++qx) {
+          const float weight = KernelAcross(qx, px) * KernelDown(qy, py);
+          for (int c = 0; c < 3; ++c) blurred[c] += weight * target_[(size_t{qy} * width_ + qx) * 3 + c];
+        }
+      metric_[size_t{py} * width_ + px] = PerceptualMetric({blurred[0], blurred[1], blurred[2]});
+    }
+  // H, and the couplings along a line.
+  self_.assign(pixels, {});
+  next1_.assign(pixels, {});
+  next2_.assign(pixels, {});
+  for (uint32_t qy = 0; qy < height_; ++qy)
+    for (uint32_t qx = 0; qx < width_; ++qx) {
+      const size_t q = size_t{qy} * width_ + qx;
+      for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
+        const float down = KernelDown(qy, py);
+        const float downSquared = down * down;
+        for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross);
+             ++px) {
+          const SymmetricMatrix& a = metric_[size_t{py} * width_ + px];
+          const float across = KernelAcross(qx, px);
+          AddScaled(self_[q], a, across * across * downSquared);
+          if (qx + 1 < width_ && px + kReachAcross >= qx + 1)
+            AddScaled(next1_[q], a, across * KernelAcross(qx + 1, px) * downSquared);
+          if (qx + 2 < width_ && px + kReachAcross >= qx + 2)
+            AddScaled(next2_[q], a, across * KernelAcross(qx + 2, px) * downSquared);
+        }
+      }
+    }
+  error_.assign(pixels * 3, 0.0f);
+  weighted_.assign(pixels * 3, 0.0f);
+  slots_.assign(height_, LineSlots{});
+  values_.assign(pixels, 0);
+  assigned_.assign(height_, 0);
+  marks_.assign(size_t{cellColumns_} * kCellRows, 0);
+}
+
+int ErrorModel::CellOf(uint32_t x, uint32_t y) const {
+  const uint32_t line = domainTop_ + y;
+  if (line >= kCellLineLimit) return -1;
+  return int((line / kCellLines) * cellColumns_ + (domainLeft_ + x) / kCellPixels);
+}
+
+bool ErrorModel::Marked(uint32_t x, uint32_t y) const {
+  if (!fiveRegisters_) return false;
+  const int cell = CellOf(x, y);
+  return cell >= 0 && marks_[size_t(cell)] != 0;
+}
+
+uint16_t ErrorModel::SlotForValue(uint32_t x, uint32_t y, uint32_t value) const {
+  if (value < 3) return slots_[y][value];
+  return Marked(x, y) ? slots_[y][4] : slots_[y][3];
+}
+
+const LinearRgb& ErrorModel::Shown(uint32_t x, uint32_t y) const {
+  return pool_.linear[SlotForValue(x, y, values_[size_t{y} * width_ + x])];
+}
+
+double ErrorModel::TotalCost() const {
+  double total = 0.0;
+  for (uint32_t y = 0; y < height_; ++y) {
+    double line = 0.0;
+    for (size_t i = size_t{y} * width_ * 3; i < size_t{y + 1} * width_ * 3; ++i) line += double(error_[i]) * weighted_[i];
+    total += line;
+  }
+  return total;
+}
+
+void ErrorModel::AddResidual(uint32_t qx, uint32_t qy, const float d[3]) {
+  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
+    const float down = KernelDown(qy, py);
+    for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross); ++px) {
+      const size_t p = size_t{py} * width_ + px;
+      const float weight = KernelAcross(qx, px) * down;
+      float* e = &error_[p * 3];
+      for (int c = 0; c < 3; ++c) e[c] += weight * d[c];
+      Multiply(metric_[p], e, &weighted_[p * 3]);
+    }
+  }
+}
+
+void ErrorModel::RemoveLine(uint32_t y) {
+  if (!assigned_[y]) return;
+  for (uint32_t x = 0; x < width_; ++x) {
+    const LinearRgb& shown = Shown(x, y);
+    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    const float d[3] = {t[0] - shown.red, t[1] - shown.green, t[2] - shown.blue};
+    AddResidual(x, y, d);
+  }
+  assigned_[y] = 0;
+}
+
+void ErrorModel::CommitLine(uint32_t y, const LineSlots& slots, const uint8_t* values) {
+  slots_[y] = slots;
+  std::copy_n(values, width_, &values_[size_t{y} * width_]);
+  assigned_[y] = 1;
+  for (uint32_t x = 0; x < width_; ++x) {
+    const LinearRgb& shown = Shown(x, y);
+    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    const float d[3] = {shown.red - t[0], shown.green - t[1], shown.blue - t[2]};
+    AddResidual(x, y, d);
+  }
+}
+
+void ErrorModel::LineOptionSlots(uint32_t y, LineScratch& scratch) const {
+  scratch.optionSlot.resize(width_);
+  for (uint32_t x = 0; x < width_; ++x) scratch.optionSlot[x] = Marked(x, y) ? 4 : 3;
+}
+
+void ErrorModel::PrepareLine(uint32_t y, LineScratch& scratch) const {
+  const size_t poolSize = pool_.linear.size();
+  scratch.gradient.assign(size_t{width_} * 3, 0.0f);
+  scratch.colorCost.resize(size_t{width_} * poolSize);
+  scratch.delta.resize(size_t{width_} * 3);
+  scratch.values.resize(width_);
+  scratch.bestValues.resize(width_);
+  LineOptionSlots(y, scratch);
+  for (uint32_t x = 0; x < width_; ++x) {
+    float* b = &scratch.gradient[size_t{x} * 3];
+    for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(height_ - 1, y + kReachDown); ++py) {
+      const float down = KernelDown(y, py);
+      for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(width_ - 1, x + kReachAcross); ++px) {
+        const float weight = KernelAcross(x, px) * down;
+        const float* f = &weighted_[(size_t{py} * width_ + px) * 3];
+        for (int c = 0; c < 3; ++c) b[c] += weight * f[c];
+      }
+    }
+    const SymmetricMatrix& h = self_[size_t{y} * width_ + x];
+    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    for (size_t c = 0; c < poolSize; ++c) {
+      const LinearRgb& color = pool_.linear[c];
+      const float d0 = color.red - t[0], d1 = color.green - t[1], d2 = color.blue - t[2];
+      costs[c] = 2.0f * (d0 * b[0] + d1 * b[1] + d2 * b[2]) + QuadraticForm(h, d0, d1, d2);
+    }
+  }
+}
+
+float ErrorModel::EvaluateFixed(uint32_t y, LineScratch& scratch, const LineSlots& slots, const uint8_t* values) const {
+  const size_t poolSize = pool_.linear.size();
+  float total = 0.0f;
+  for (uint32_t x = 0; x < width_; ++x) {
+    const uint32_t value = values[x];
+    const uint16_t slot = slots[value < 3 ? value : scratch.optionSlot[x]];
+    const LinearRgb& color = pool_.linear[slot];
+    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    float* d = &scratch.delta[size_t{x} * 3];
+    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
+    total += scratch.colorCost[size_t{x} * poolSize + slot];
+    float coupled[3];
+    if (x >= 1) {
+      Multiply(next1_[size_t{y} * width_ + x - 1], &scratch.delta[size_t{x - 1} * 3], coupled);
+      total += 2.0f * (d[0] * coupled[0] + d[1] * coupled[1] + d[2] * coupled[2]);
+    }
+    if (x >= 2) {
+      Multiply(next2_[size_t{y} * width_ + x - 2], &scratch.delta[size_t{x - 2} * 3], coupled);
+      total += 2.0f * (d[0] * coupled[0] + d[1] * coupled[1] + d[2] * coupled[2]);
+    }
+  }
+  return total;
+}
+
+float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlots& slots, uint32_t options) const {
+  const size_t poolSize = pool_.linear.size();
+  const bool forward = (domainTop_ + y) % 2 == 0;
+  const size_t row = size_t{y} * width_;
+  float total = 0.0f;
+  for (uint32_t i = 0; i < width_; ++i) {
+    const uint32_t x = forward ? i : width_ - 1 - i;
+    // The coupling with the (up to two) pixels already chosen on this line.
+    float g[3] = {0, 0, 0};
+    float coupled[3];
+    if (forward) {
+      if (i >= 1) Multiply(next1_[row + x - 1], &scratch.delta[size_t{x - 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 2) Multiply(next2_[row + x - 2], &scratch.delta[size_t{x - 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+    } else {
+      if (i >= 1) Multiply(next1_[row + x], &scratch.delta[size_t{x + 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 2) Multiply(next2_[row + x], &scratch.delta[size_t{x + 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+    }
+    const float* t = &target_[(row + x) * 3];
+    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    uint32_t bestValue = 0;
+    float bestCost = 0.0f;
+    for (uint32_t value = 0; value < options; ++value) {
+      const uint16_t slot = slots[value < 3 ? value : scratch.optionSlot[x]];
+      const LinearRgb& color = pool_.linear[slot];
+      const float cost = costs[slot] + 2.0f * ((color.red - t[0]) * g[0] + (color.green - t[1]) * g[1] + (color.blue - t[2]) * g[2]);
+      if (value == 0 || cost < bestCost) bestCost = cost, bestValue = value;
+    }
+    const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.optionSlot[x]];
+    const LinearRgb& color = pool_.linear[slot];
+    float* d = &scratch.delta[size_t{x} * 3];
+    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
+    scratch.values[x] = uint8_t(bestValue);
+    total += bestCost;
+  }
+  return total;
+}
+
+float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots& slots) const {
+  const size_t poolSize = pool_.linear.size();
+  const size_t row = size_t{y} * width_;
+  constexpr uint32_t kStates = kValueCount * kValueCount;  // (value of x - 1, value of x)
+  std::vector<float>& cost = scratch.pathCost;
+  std::vector<uint8_t>& from = scratch.pathFrom;
+  cost.assign(size_t{width_} * kStates, 0.0f);
+  from.assign(size_t{width_} * kStates, 0);
+  // The colour changes of every value at x, x - 1 and x - 2.
+  auto deltaOf = [&](uint32_t x, uint32_t value, float* d) {
+    const LinearRgb& color = pool_.linear[slots[value < 3 ? value : scratch.optionSlot[x]]];
+    const float* t = &target_[(row + x) * 3];
+    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
+  };
+  float here[kValueCount][3], before[kValueCount][3], further[kValueCount][3];
+  for (uint32_t x = 0; x < width_; ++x) {
+    std::copy(&before[0][0], &before[0][0] + 12, &further[0][0]);
+    std::copy(&here[0][0], &here[0][0] + 12, &before[0][0]);
+    for (uint32_t v = 0; v < kValueCount; ++v) deltaOf(x, v, here[v]);
+    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    float unary[kValueCount], near[kValueCount][kValueCount] = {}, far[kValueCount][kValueCount] = {};
+    for (uint32_t v = 0; v < kValueCount; ++v) unary[v] = costs[slots[v < 3 ? v : scratch.optionSlot[x]]];
+    if (x >= 1)
+      for (uint32_t a = 0; a < kValueCount; ++a) {
+        float coupled[3];
+        Multiply(next1_[row + x - 1], before[a], coupled);
+        for (uint32_t b = 0; b < kValueCount; ++b)
+          near[a][b] = 2.0f * (here[b][0] * coupled[0] + here[b][1] * coupled[1] + here[b][2] * coupled[2]);
+      }
+    if (x >= 2)
+      for (uint32_t c = 0; c < kValueCount; ++c) {
+        float coupled[3];
+        Multiply(next2_[row + x - 2], further[c], coupled);
+        for (uint32_t b = 0; b < kValueCount; ++b)
+          far[c][b] = 2.0f * (here[b][0] * coupled[0] + here[b][1] * coupled[1] + here[b][2] * coupled[2]);
+      }
+    float* now = &cost[size_t{x} * kStates];
+    for (uint32_t a = 0; a < kValueCount; ++a)
+      for (uint32_t b = 0; b < kValueCount; ++b) {
+        const uint32_t state = a * kValueCount + b;
+        if (x == 0) {
+          now[state] = a == 0 ? unary[b] : 3.4e38f;
+          continue;
+        }
+        const float* previous = &cost[size_t{x - 1} * kStates];
+        float best = 3.4e38f;
+        uint8_t bestFrom = 0;
+        for (uint32_t c = 0; c < kValueCount; ++c) {
+          const float total = previous[c * kValueCount + a] + (x >= 2 ? far[c][b] : 0.0f);
+          if (total < best) best = total, bestFrom = uint8_t(c);
+        }
+        now[state] = best + unary[b] + near[a][b];
+        from[size_t{x} * kStates + state] = bestFrom;
+      }
+  }
+  const float* last = &cost[size_t{width_ - 1} * kStates];
+  uint32_t state = 0;
+  for (uint32_t s = 1; s < kStates; ++s)
+    if (last[s] < last[state]) state = s;
+  const float total = last[state];
+  for (uint32_t x = width_; x-- > 0;) {
+    scratch.values[x] = uint8_t(state % kValueCount);
+    const uint32_t previousValue = state / kValueCount;
+    state = from[size_t{x} * kStates + state] * kValueCount + previousValue;
+  }
+  return total;
+}
+
+float ErrorModel::PixelChangeCost(uint32_t qx, uint32_t qy, const float d[3]) const {
+  float b[3] = {0, 0, 0};
+  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
+    const float down = KernelDown(qy, py);
+    for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross); ++px) {
+      const float weight = KernelAcross(qx, px) * down;
+      const float* f = &weighted_[(size_t{py} * width_ + px) * 3];
+      for (int c = 0; c < 3; ++c) b[c] += weight * f[c];
+    }
+  }
+  return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(self_[size_t{qy} * width_ + qx], d[0], d[1], d[2]);
+}
+
+void ErrorModel::ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value) {
+  values_[size_t{y} * width_ + x] = value;
+  AddResidual(x, y, d);
+}
+
+void ErrorModel::ApplyColorChange(uint32_t x, uint32_t y, const float d[3]) { AddResidual(x, y, d); }
+
+}  // namespace vexlume

@@ -1,0 +1,130 @@
+// The fit's stand-in for the measure: a quadratic model of the blurred, perceptually weighted error.
+//
+// The display's picture D and the target T are compared after the measure's blur K (folded onto
+// whole pixels: each pixel is two display pixels wide), e = K (D - T), and every blurred pixel's
+// error is weighed with the measure's local colour-difference form A_p at the blurred target:
+//     cost = sum_p e_p^T A_p e_p,
+// about the sum of squared CIEDE2000 differences of small errors. Being quadratic, the change a
+// line's new colours and values make is exact and cheap: with the line's own error taken out, a
+// pixel q of it that shows colour T_q + d adds 2 d.b_q + d^T H_q d, and pixels one and two apart on
+// the line add their coupling 2 d_q^T C_q,q' d_q' (b, H and C are sums over the kernel's footprint).
+//
+// Lines interact only through rows within two lines of each other, so lines five apart can be
+// changed at the same time by different threads without touching each other's data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fit/fit_domain.h"
+#include "fit/perceptual_metric.h"
+
+namespace vexlume {
+
+// The kernel's reach in pixels across and in lines down: the measure's sigma-1 Gaussian folded onto
+// pixels two display pixels wide keeps 99.5 % of its weight within one pixel and two lines.
+constexpr int kReachAcross = 1;
+constexpr int kReachDown = 2;
+// Lines that must lie between two lines changed at the same time.
+constexpr uint32_t kIndependentLineStride = 2 * kReachDown + 1;
+
+// Registers of a line as pool positions (not palette indices).
+using LineSlots = std::array<uint16_t, 5>;
+
+// A line's working data while its colours are searched: b_q and the static part of every pool
+// colour's cost at every pixel.
+struct LineScratch {
+  std::vector<float> gradient;    // width x 3
+  std::vector<float> colorCost;   // width x pool size: 2 d.b + d^T H d for d = colour - T
+  std::vector<float> delta;       // width x 3, scratch of the evaluations
+  std::vector<uint8_t> values;    // width
+  std::vector<uint8_t> bestValues;
+  std::vector<uint8_t> optionSlot;  // width: the slot that value 3 shows (3, or 4 in a marked cell)
+  std::vector<float> pathCost;      // EvaluateBest's table
+  std::vector<uint8_t> pathFrom;
+};
+
+class ErrorModel {
+ public:
+  ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters);
+
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  size_t PoolSize() const { return pool_.linear.size(); }
+  const PoolColors& Pool() const { return pool_; }
+  bool FiveRegisters() const { return fiveRegisters_; }
+
+  // The current layout of the domain (values are the pixels' register values 0..3).
+  const LineSlots& Slots(uint32_t y) const { return slots_[y]; }
+  const uint8_t* Values(uint32_t y) const { return &values_[size_t{y} * width_]; }
+  bool Assigned(uint32_t y) const { return assigned_[y] != 0; }
+  // Cell marks, for pixels of the domain; only in five-register mode.
+  bool Marked(uint32_t x, uint32_t y) const;
+  int CellOf(uint32_t x, uint32_t y) const;  // -1 where there is no cell
+  uint8_t& Mark(int cell) { return marks_[size_t(cell)]; }
+  uint8_t Mark(int cell) const { return marks_[size_t(cell)]; }
+  const std::vector<uint8_t>& Marks() const { return marks_; }
+  uint32_t CellColumns() const { return cellColumns_; }
+  uint32_t DomainLeft() const { return domainLeft_; }
+  uint32_t DomainTop() const { return domainTop_; }
+
+  double TotalCost() const;
+
+  // Takes line y's error out of the model (as if it showed its target exactly).
+  void RemoveLine(uint32_t y);
+  // Puts line y back with the given slots and values (after RemoveLine, or the first time).
+  void CommitLine(uint32_t y, const LineSlots& slots, const uint8_t* values);
+
+  // With line y removed: fills `scratch` for searching its colours.
+  void PrepareLine(uint32_t y, LineScratch& scratch) const;
+  // Fills scratch.optionSlot for line y from the current marks.
+  void LineOptionSlots(uint32_t y, LineScratch& scratch) const;
+  // The cost change of line y showing `slots` with values chosen pixel by pixel along the line (in
+  // the direction of the line's parity), each the best given the ones chosen before it; `options`
+  // limits the values to 0..options-1. Chosen values go to scratch.values.
+  float EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlots& slots, uint32_t options) const;
+  // The same with the values that make the line's change smallest, by dynamic programming over the
+  // line (the state is the values of the last two pixels, which is all the coupling reaches).
+  float EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots& slots) const;
+  // The same for fixed values.
+  float EvaluateFixed(uint32_t y, LineScratch& scratch, const LineSlots& slots, const uint8_t* values) const;
+
+  // The colour (linear) that pixel (x, y) shows with its current value, for pixel-level moves.
+  const LinearRgb& Shown(uint32_t x, uint32_t y) const;
+  const SymmetricMatrix& Metric(uint32_t x, uint32_t y) const { return metric_[size_t{y} * width_ + x]; }
+  LinearRgb Target(uint32_t x, uint32_t y) const {
+    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    return {t[0], t[1], t[2]};
+  }
+  uint16_t SlotForValue(uint32_t x, uint32_t y, uint32_t value) const;
+  // The cost change if pixel (x, y) changed from what it shows by `d`; and the change itself.
+  float PixelChangeCost(uint32_t x, uint32_t y, const float d[3]) const;
+  void ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value);
+  // Keeps the cost form's cached products right after marks change (the values stay).
+  void ApplyColorChange(uint32_t x, uint32_t y, const float d[3]);
+
+ private:
+  float KernelAcross(uint32_t q, uint32_t p) const {
+    return across_[size_t{q} * (2 * kReachAcross + 1) + (p + kReachAcross - q)];
+  }
+  float KernelDown(uint32_t q, uint32_t p) const { return down_[size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)]; }
+  void AddResidual(uint32_t x, uint32_t y, const float d[3]);
+
+
+  uint32_t width_, height_, domainLeft_, domainTop_, cellColumns_;
+  bool fiveRegisters_;
+  PoolColors pool_;
+  std::vector<float> target_;           // width x height x 3
+  std::vector<SymmetricMatrix> metric_;  // A_p
+  std::vector<SymmetricMatrix> self_;    // H_q
+  std::vector<SymmetricMatrix> next1_;   // C between q and q + 1 on its line
+  std::vector<SymmetricMatrix> next2_;   // C between q and q + 2
+  std::vector<float> across_, down_;     // folded kernel weights K(q -> p) per axis
+  std::vector<float> error_;             // e_p, width x height x 3
+  std::vector<float> weighted_;          // A_p e_p
+  std::vector<LineSlots> slots_;
+  std::vector<uint8_t> values_, assigned_, marks_;
+};
+
+}  // namespace vexlume

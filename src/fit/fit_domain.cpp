@@ -1,0 +1,82 @@
+#include "fit/fit_domain.h"
+
+#include "io/failure.h"
+
+namespace vexlume {
+
+namespace {
+float Luminance(const LinearRgb& color) { return 0.2126f * color.red + 0.7152f * color.green + 0.0722f * color.blue; }
+}  // namespace
+
+FitDomain MakeFitDomain(const LinearPicture& frame, const Rect& covered) {
+  if (frame.width % 2 != 0 || !IsSupportedLineWidth(frame.width / 2))
+    throw Failure(FailureKind::InvalidGraphic, "Unsupported frame width", std::to_string(frame.width) + " display pixels");
+  if (frame.height == 0 || frame.height > kMaxLines)
+    throw Failure(FailureKind::InvalidGraphic, "Unsupported frame height", std::to_string(frame.height) + " lines");
+  if (covered.x + covered.width > frame.width || covered.y + covered.height > frame.height)
+    throw Failure(FailureKind::InvalidGraphic, "Covered rectangle outside the frame");
+  FitDomain domain;
+  domain.pixelsPerLine = frame.width / 2;
+  domain.lines = frame.height;
+  domain.left = covered.x / 2;
+  const uint32_t right = (covered.x + covered.width + 1) / 2;
+  domain.width = right - domain.left;
+  domain.top = covered.y;
+  domain.height = covered.height;
+  domain.target.resize(size_t{domain.width} * domain.height * 3);
+  for (uint32_t y = 0; y < domain.height; ++y)
+    for (uint32_t x = 0; x < domain.width; ++x) {
+      const float* first = frame.At(2 * (domain.left + x), domain.top + y);
+      for (int c = 0; c < 3; ++c)
+        domain.target[(size_t{y} * domain.width + x) * 3 + c] = (first[c] + first[c + 3]) * 0.5f;
+    }
+  return domain;
+}
+
+PoolColors MakePoolColors(const FitTarget& target) {
+  if (target.pool.empty()) throw Failure(FailureKind::InvalidGraphic, "The pool of colours is empty");
+  PoolColors colors;
+  for (uint8_t index : target.pool) {
+    const LinearRgb linear = ColorValueToLinear(target.palette[index]);
+    colors.indices.push_back(index);
+    colors.linear.push_back(linear);
+    colors.lab.push_back(LinearToLab(linear));
+    colors.luminance.push_back(Luminance(linear));
+  }
+  return colors;
+}
+
+void FillUncovered(DisplayLayout& layout, const FitDomain& domain, const FitTarget& target, RegisterMode mode) {
+  const uint32_t registerCount = mode == RegisterMode::Five ? 5 : 4;
+  auto luminanceOf = [&](uint8_t index) { return Luminance(ColorValueToLinear(target.palette[index])); };
+  // The darkest colour of the whole picture, over the covered lines.
+  uint8_t darkest = domain.height > 0 ? layout.registers[domain.top][0] : target.pool.front();
+  float darkestLuminance = luminanceOf(darkest);
+  for (uint32_t y = domain.top; y < domain.top + domain.height; ++y)
+    for (uint32_t r = 0; r < registerCount; ++r) {
+      const float luminance = luminanceOf(layout.registers[y][r]);
+      if (luminance < darkestLuminance) darkestLuminance = luminance, darkest = layout.registers[y][r];
+    }
+  for (uint32_t y = 0; y < layout.lines; ++y) {
+    uint8_t* values = &layout.values[size_t{y} * layout.pixelsPerLine];
+    if (y < domain.top || y >= domain.top + domain.height || domain.width == 0) {
+      layout.registers[y] = {darkest, darkest, darkest, darkest, darkest};
+      std::fill_n(values, layout.pixelsPerLine, 0);
+      continue;
+    }
+    for (uint32_t x = 0; x < layout.pixelsPerLine; ++x) {
+      if (x >= domain.left && x < domain.left + domain.width) continue;
+      // The value whose shown colour (under this pixel's cell mark) is darkest.
+      uint8_t best = 0;
+      float bestLuminance = 0;
+      for (uint8_t value = 0; value < kValueCount; ++value) {
+        values[x] = value;
+        const float luminance = luminanceOf(ShownIndex(layout, x, y));
+        if (value == 0 || luminance < bestLuminance) bestLuminance = luminance, best = value;
+      }
+      values[x] = best;
+    }
+  }
+}
+
+}  // namespace vexlume

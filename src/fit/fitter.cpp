@@ -1,0 +1,126 @@
+#include "fit/fitter.h"
+
+#include <algorithm>
+
+#include "fit/error_model.h"
+#include "fit/fit_domain.h"
+#include "fit/line_search.h"
+#include "fit/local_moves.h"
+#include "fit/parallel.h"
+
+namespace vexlume {
+
+namespace {
+
+// How much worse (per pixel, in the model's units, about squared CIEDE2000 of the blurred error) a
+// restart may leave a line early in a long search; measured on the picture set: 4 to 10 gain alike.
+constexpr float kRestartTolerance = 6.0f;
+
+struct FitSchedule {
+  uint32_t rounds;
+  LineSearchSettings settings;
+};
+
+// Effort 1 is the default: 4 rounds of plain descent (a round: marks, then lines). More effort means proportionally more rounds,
+// each with a restart per line from a shaken start, accepted within a tolerance that falls to
+// nothing (threshold accepting), the best layout seen kept.
+FitSchedule ScheduleFor(unsigned effort) {
+  effort = std::max(1u, effort);
+  FitSchedule schedule;
+  schedule.rounds = 4 * effort;
+  schedule.settings.candidates = 8;
+  schedule.settings.passes = 2;
+  schedule.settings.restarts = effort == 1 ? 0 : 1;
+  schedule.settings.tolerance = effort == 1 ? 0.0f : kRestartTolerance;
+  return schedule;
+}
+
+bool Cancelled(const FitOptions& options) { return options.cancel && options.cancel->load(); }
+
+// Every line refitted once, in kIndependentLineStride phases whose lines cannot disturb each other;
+// with error diffusion each line's pixels then take their best values given everything around them.
+void LineSweep(ErrorModel& model, WorkerPool& workers, std::vector<LineScratch>& scratch,
+               const LineSearchSettings& settings, uint64_t seed, uint32_t round) {
+  for (uint32_t phase = 0; phase < kIndependentLineStride; ++phase) {
+    std::vector<uint32_t> lines;
+    for (uint32_t y = phase; y < model.Height(); y += kIndependentLineStride) lines.push_back(y);
+    workers.Run(lines.size(), [&](size_t i, unsigned worker) {
+      Random random = Random::For(seed, round, lines[i]);
+      RefitLine(model, lines[i], scratch[worker], settings, random);
+      if (settings.dithering == Dithering::ErrorDiffusion) ImproveLinePixels(model, lines[i]);
+    });
+  }
+}
+
+// Every cell's mark tried the other way once. Cells two rows or two columns apart are too far apart
+// to disturb each other, so the four parities run one after another, each in parallel.
+void MarkSweep(ErrorModel& model, WorkerPool& workers, const FitDomain& domain, Dithering rule,
+               std::vector<LineScratch>& scratch) {
+  for (uint32_t parity = 0; parity < 4; ++parity) {
+    std::vector<CellArea> cells;
+    for (uint32_t row = parity / 2; row < kCellRows; row += 2)
+      for (uint32_t column = parity % 2; column < model.CellColumns(); column += 2) {
+        const CellArea area = CellAreaOf(model, row, column, domain.left, domain.top);
+        if (!area.Empty()) cells.push_back(area);
+      }
+    workers.Run(cells.size(), [&](size_t i, unsigned worker) { TryToggleCell(model, cells[i], rule, scratch[worker]); });
+  }
+}
+
+// The layout the model holds (covered part only; the fill comes last).
+DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const FitTarget& target, RegisterMode mode) {
+  DisplayLayout layout = EmptyLayout(domain.pixelsPerLine, domain.lines, target);
+  const PoolColors& pool = model.Pool();
+  for (uint32_t y = 0; y < domain.height; ++y) {
+    const LineSlots& slots = model.Slots(y);
+    for (int k = 0; k < 5; ++k) layout.registers[domain.top + y][k] = pool.indices[slots[k]];
+    std::copy_n(model.Values(y), domain.width, &layout.values[size_t{domain.top + y} * domain.pixelsPerLine + domain.left]);
+  }
+  if (mode == RegisterMode::Five) layout.marks = model.Marks();
+  return layout;
+}
+
+}  // namespace
+
+FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options) {
+  const FitDomain domain = MakeFitDomain(frame, covered);
+  const PoolColors pool = MakePoolColors(target);
+  FitResult result;
+  if (domain.width == 0 || domain.height == 0) {
+    result.layout = EmptyLayout(domain.pixelsPerLine, domain.lines, target);
+    FillUncovered(result.layout, domain, target, options.registers);
+    return result;
+  }
+  ErrorModel model(domain, pool, options.registers == RegisterMode::Five);
+  WorkerPool workers(options.threads);
+  std::vector<LineScratch> scratch(workers.Threads());
+  const bool five = options.registers == RegisterMode::Five;
+  if (five) ChooseInitialMarks(model, domain.left, domain.top);
+  const FitSchedule schedule = ScheduleFor(options.effort);
+  // With a tolerance the model may get worse for a while: the best layout seen is kept.
+  DisplayLayout best;
+  double bestCost = 0.0;
+  for (uint32_t round = 0; round < schedule.rounds; ++round) {
+    if (five && round > 0) MarkSweep(model, workers, domain, options.dithering, scratch);
+    LineSearchSettings settings = schedule.settings;
+    settings.dithering = options.dithering;
+    if (round == 0) settings.restarts = 0;
+    // The tolerance falls to nothing over the first three quarters of the rounds.
+    const double cooling = 1.0 - double(round) / (0.75 * schedule.rounds);
+    settings.tolerance = cooling > 0.0 ? float(schedule.settings.tolerance * cooling) : 0.0f;
+    LineSweep(model, workers, scratch, settings, options.seed, round);
+    const double cost = model.TotalCost();
+    if (round == 0 || cost < bestCost) bestCost = cost, best = LayoutOf(model, domain, target, options.registers);
+    if (options.progress) options.progress(double(round + 1) / schedule.rounds);
+    // The first round assigns every line: from then on the layout is whole and may be handed back.
+    if (round + 1 < schedule.rounds && Cancelled(options)) {
+      result.cancelled = true;
+      break;
+    }
+  }
+  result.layout = std::move(best);
+  FillUncovered(result.layout, domain, target, options.registers);
+  return result;
+}
+
+}  // namespace vexlume

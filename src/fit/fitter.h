@@ -1,0 +1,32 @@
+// The fitter: the best picture the display can show for a frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "fit/display_layout.h"
+#include "fit/picture.h"
+
+namespace vexlume {
+
+struct FitOptions {
+  RegisterMode registers = RegisterMode::Four;
+  Dithering dithering = Dithering::ErrorDiffusion;
+  unsigned effort = 1;             // 1: the default; higher values search longer, roughly in proportion
+  uint64_t seed = 1;               // steers the search's random choices
+  unsigned threads = 0;            // 0: all cores; the result does not depend on it
+  const std::atomic<bool>* cancel = nullptr;  // when set, the search stops with the best so far
+  std::function<void(double)> progress;      // fraction done, called from the calling thread
+};
+
+struct FitResult {
+  DisplayLayout layout;
+  bool cancelled = false;
+};
+
+// `frame` is 2N x L display pixels (the input resampled into the frame), `covered` the part of it that
+// the picture covers (its x and width even).
+FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options);
+
+}  // namespace vexlume

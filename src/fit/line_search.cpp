@@ -1,0 +1,165 @@
+#include "fit/line_search.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "fit/value_rules.h"
+
+namespace vexlume {
+
+namespace {
+
+// Changes smaller than this (in the model's units, about squared CIEDE2000 summed over pixels) are
+// not worth taking: they come and go with rounding.
+constexpr float kLeastGain = 1e-4f;
+
+struct Best {
+  float cost = 0.0f;
+  LineSlots slots{};
+  bool found = false;
+};
+
+// The pool colours worth a full evaluation for register k of `base`: every colour of the pool scored
+// as if each pixel took its best value on its own (no coupling along the line, so it is cheap), the
+// `keep` best returned. With options <= k the colour is an addition to the registers before it.
+std::vector<uint16_t> Screen(const ErrorModel& model, const LineScratch& scratch, const LineSlots& base, uint32_t k,
+                             uint32_t options, uint32_t keep) {
+  const size_t poolSize = model.PoolSize();
+  const uint32_t width = model.Width();
+  std::vector<float> score(poolSize, 0.0f);
+  for (uint32_t x = 0; x < width; ++x) {
+    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    float rest = 3.4e38f;
+    bool applies = false;
+    for (uint32_t value = 0; value < std::max(options, k + 1); ++value) {
+      const uint32_t slot = value < 3 ? value : scratch.optionSlot[x];
+      if (slot == k) {
+        applies = true;
+        continue;
+      }
+      if (value < options) rest = std::min(rest, costs[base[slot]]);
+    }
+    if (!applies) {
+      for (size_t c = 0; c < poolSize; ++c) score[c] += rest;
+      continue;
+    }
+    for (size_t c = 0; c < poolSize; ++c) score[c] += std::min(rest, costs[c]);
+  }
+  std::vector<uint16_t> order(poolSize);
+  std::iota(order.begin(), order.end(), uint16_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](uint16_t p, uint16_t q) { return score[p] < score[q]; });
+  order.resize(std::min<size_t>(keep, poolSize));
+  return order;
+}
+
+}  // namespace
+
+bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSearchSettings& settings, Random& random) {
+  const bool hadLine = model.Assigned(y);
+  const LineSlots current = model.Slots(y);
+  std::vector<uint8_t> currentValues(model.Values(y), model.Values(y) + model.Width());
+  const uint32_t registers = model.FiveRegisters() ? 5 : 4;
+  model.RemoveLine(y);
+  model.PrepareLine(y, scratch);
+
+  Best best;
+  auto consider = [&](const LineSlots& slots, float cost) {
+    if (!best.found || cost < best.cost - kLeastGain) {
+      best = {cost, slots, true};
+      scratch.bestValues = scratch.values;
+    }
+  };
+  const bool byRule = settings.dithering != Dithering::ErrorDiffusion;
+  auto evaluateWith = [&](const LineSlots& slots, uint32_t options) {
+    // A full set of registers gets the line's best values; a set still being built only the greedy
+    // ones (it only has to rank the next register's colours).
+    if (!byRule) return options == kValueCount ? model.EvaluateBest(y, scratch, slots) : model.EvaluateGreedy(y, scratch, slots, options);
+    ChooseValuesByRule(model, y, scratch, slots, options, settings.dithering, model.DomainLeft(), model.DomainTop());
+    return model.EvaluateFixed(y, scratch, slots, scratch.values.data());
+  };
+  auto evaluate = [&](LineSlots slots) {
+    if (registers == 4) slots[4] = slots[3];
+    consider(slots, evaluateWith(slots, 4));
+  };
+  if (hadLine) {
+    scratch.values = currentValues;
+    // Under a rule the values must follow it, even when the marks have changed under them.
+    if (!byRule) consider(current, model.EvaluateFixed(y, scratch, current, currentValues.data()));
+    evaluate(current);
+  }
+  for (int64_t neighbour : {int64_t(y) - 1, int64_t(y) + 1})
+    if (neighbour >= 0 && neighbour < int64_t(model.Height()) && model.Assigned(uint32_t(neighbour)))
+      evaluate(model.Slots(uint32_t(neighbour)));
+
+  if (!hadLine) {
+    // Built one register at a time, each the best addition to those before it.
+    LineSlots built{};
+    for (uint32_t k = 0; k < 4; ++k) {
+      const std::vector<uint16_t> candidates = Screen(model, scratch, built, k, k, settings.candidates);
+      float bestCost = 0.0f;
+      uint16_t bestColor = candidates[0];
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        for (uint32_t j = k; j < 5; ++j) built[j] = candidates[i];
+        const float cost = evaluateWith(built, k + 1);
+        if (i == 0 || cost < bestCost) bestCost = cost, bestColor = candidates[i];
+      }
+      for (uint32_t j = k; j < 5; ++j) built[j] = bestColor;
+    }
+    evaluate(built);
+  }
+
+  // Register by register, the best replacement among the candidates, while it helps.
+  auto descend = [&]() {
+    for (uint32_t pass = 0; pass < settings.passes; ++pass) {
+      bool improved = false;
+      for (uint32_t k = 0; k < registers; ++k) {
+        const LineSlots start = best.slots;
+        const float before = best.cost;
+        // The screened colours with greedy values first (cheap, and valid layouts in their own
+        // right); the most promising of them then with the line's best values.
+        std::vector<std::pair<float, uint16_t>> ranked;
+        for (uint16_t color : Screen(model, scratch, start, k, 4, settings.candidates)) {
+          if (color == start[k]) continue;
+          LineSlots trial = start;
+          trial[k] = color;
+          if (registers == 4) trial[4] = trial[3];
+          if (byRule) {
+            evaluate(trial);
+            continue;
+          }
+          const float cost = model.EvaluateGreedy(y, scratch, trial, kValueCount);
+          consider(trial, cost);
+          ranked.emplace_back(cost, color);
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& p, const auto& q) { return p.first < q.first; });
+        for (size_t i = 0; i < ranked.size() && i < settings.exactCandidates; ++i) {
+          LineSlots trial = start;
+          trial[k] = ranked[i].second;
+          evaluate(trial);
+        }
+        if (best.cost < before) improved = true;
+      }
+      if (!improved) break;
+    }
+  };
+  descend();
+  for (uint32_t restart = 0; restart < settings.restarts; ++restart) {
+    const Best kept = best;
+    const std::vector<uint8_t> keptValues = scratch.bestValues;
+    const uint32_t k = random.Below(registers);
+    const std::vector<uint16_t> colors = Screen(model, scratch, best.slots, k, 4, 4 * settings.candidates);
+    LineSlots shaken = best.slots;
+    shaken[k] = colors[random.Below(uint32_t(colors.size()))];
+    if (registers == 4) shaken[4] = shaken[3];
+    best.found = false;
+    consider(shaken, evaluateWith(shaken, 4));
+    descend();
+    const float allowed = settings.tolerance * float(model.Width());
+    if (!(best.cost < kept.cost - kLeastGain + allowed)) best = kept, scratch.bestValues = keptValues;
+  }
+  model.CommitLine(y, best.slots, scratch.bestValues.data());
+  return !hadLine || best.slots != current || !std::equal(currentValues.begin(), currentValues.end(), scratch.bestValues.begin());
+}
+
+}  // namespace vexlume

@@ -1,0 +1,160 @@
+#include "fit/local_moves.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fit/value_rules.h"
+
+namespace vexlume {
+
+namespace {
+
+struct PixelChange {
+  uint32_t x, y;
+  float d[3];
+  uint8_t oldValue;
+};
+
+// The best value for pixel (x, y) given everything else; applies it and returns the gain.
+float ImprovePixel(ErrorModel& model, uint32_t x, uint32_t y, std::vector<PixelChange>* record) {
+  const uint8_t value = model.Values(y)[x];
+  const LinearRgb shown = model.Shown(x, y);
+  float bestCost = 0.0f;
+  uint8_t bestValue = value;
+  float bestD[3] = {0, 0, 0};
+  for (uint8_t candidate = 0; candidate < kValueCount; ++candidate) {
+    if (candidate == value) continue;
+    const LinearRgb& color = model.Pool().linear[model.SlotForValue(x, y, candidate)];
+    const float d[3] = {color.red - shown.red, color.green - shown.green, color.blue - shown.blue};
+    if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
+    const float cost = model.PixelChangeCost(x, y, d);
+    if (cost < bestCost) bestCost = cost, bestValue = candidate, std::copy_n(d, 3, bestD);
+  }
+  if (bestValue == value) return 0.0f;
+  if (record) record->push_back({x, y, {bestD[0], bestD[1], bestD[2]}, value});
+  model.ApplyPixelChange(x, y, bestD, bestValue);
+  return -bestCost;
+}
+
+}  // namespace
+
+float ImproveLinePixels(ErrorModel& model, uint32_t y) {
+  float gain = 0.0f;
+  for (uint32_t x = 0; x < model.Width(); ++x) gain += ImprovePixel(model, x, y, nullptr);
+  return gain;
+}
+
+CellArea CellAreaOf(const ErrorModel& model, uint32_t row, uint32_t column, uint32_t domainLeft, uint32_t domainTop) {
+  CellArea area;
+  const int64_t left = int64_t{column} * kCellPixels - domainLeft, top = int64_t{row} * kCellLines - domainTop;
+  area.left = uint32_t(std::clamp<int64_t>(left, 0, model.Width()));
+  area.right = uint32_t(std::clamp<int64_t>(left + kCellPixels, 0, model.Width()));
+  area.top = uint32_t(std::clamp<int64_t>(top, 0, model.Height()));
+  area.bottom = uint32_t(std::clamp<int64_t>(top + kCellLines, 0, model.Height()));
+  if (area.left < area.right && area.top < area.bottom) area.cell = model.CellOf(area.left, area.top);
+  return area;
+}
+
+bool TryToggleCell(ErrorModel& model, const CellArea& area, Dithering rule, LineScratch& scratch) {
+  if (area.Empty()) return false;
+  std::vector<PixelChange> changes;
+  float total = 0.0f;
+  // What every pixel of value 3 shows now, then the flip.
+  std::vector<LinearRgb> before;
+  for (uint32_t y = area.top; y < area.bottom; ++y)
+    for (uint32_t x = area.left; x < area.right; ++x) before.push_back(model.Shown(x, y));
+  model.Mark(area.cell) ^= 1;
+  size_t i = 0;
+  for (uint32_t y = area.top; y < area.bottom; ++y)
+    for (uint32_t x = area.left; x < area.right; ++x, ++i) {
+      const LinearRgb& now = model.Shown(x, y);
+      const float d[3] = {now.red - before[i].red, now.green - before[i].green, now.blue - before[i].blue};
+      if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
+      total += model.PixelChangeCost(x, y, d);
+      model.ApplyColorChange(x, y, d);
+      changes.push_back({x, y, {d[0], d[1], d[2]}, model.Values(y)[x]});
+    }
+  if (rule == Dithering::ErrorDiffusion) {
+    // The cell's pixels re-chosen under the new mark, twice over.
+    for (int round = 0; round < 2; ++round)
+      for (uint32_t y = area.top; y < area.bottom; ++y)
+        for (uint32_t x = area.left; x < area.right; ++x) total -= ImprovePixel(model, x, y, &changes);
+  } else {
+    scratch.values.resize(model.Width());
+    for (uint32_t y = area.top; y < area.bottom; ++y) {
+      model.LineOptionSlots(y, scratch);
+      ChooseValuesByRule(model, y, scratch, model.Slots(y), kValueCount, rule, model.DomainLeft(), model.DomainTop());
+      for (uint32_t x = area.left; x < area.right; ++x) {
+        const uint8_t value = scratch.values[x], old = model.Values(y)[x];
+        if (value == old) continue;
+        const LinearRgb shown = model.Shown(x, y);
+        const LinearRgb& color = model.Pool().linear[model.SlotForValue(x, y, value)];
+        const float d[3] = {color.red - shown.red, color.green - shown.green, color.blue - shown.blue};
+        total += model.PixelChangeCost(x, y, d);
+        model.ApplyPixelChange(x, y, d, value);
+        changes.push_back({x, y, {d[0], d[1], d[2]}, old});
+      }
+    }
+  }
+  if (total < 0.0f) return true;
+  // Undone in reverse order.
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    const float back[3] = {-change->d[0], -change->d[1], -change->d[2]};
+    model.ApplyPixelChange(change->x, change->y, back, change->oldValue);
+  }
+  model.Mark(area.cell) ^= 1;
+  return false;
+}
+
+void ChooseInitialMarks(ErrorModel& model, uint32_t domainLeft, uint32_t domainTop) {
+  for (uint32_t row = 0; row < kCellRows; ++row) {
+    std::vector<CellArea> cells;
+    std::vector<LabColor> means;
+    for (uint32_t column = 0; column < model.CellColumns(); ++column) {
+      const CellArea area = CellAreaOf(model, row, column, domainLeft, domainTop);
+      if (area.Empty()) continue;
+      double sum[3] = {0, 0, 0};
+      uint32_t count = 0;
+      for (uint32_t y = area.top; y < area.bottom; ++y)
+        for (uint32_t x = area.left; x < area.right; ++x, ++count) {
+          const LinearRgb& shown = model.Target(x, y);
+          sum[0] += shown.red, sum[1] += shown.green, sum[2] += shown.blue;
+        }
+      cells.push_back(area);
+      means.push_back(LinearToLab({float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)}));
+    }
+    if (cells.size() < 2) continue;
+    auto distance = [](const LabColor& p, const LabColor& q) {
+      const float dl = p.lightness - q.lightness, da = p.a - q.a, db = p.b - q.b;
+      return dl * dl + da * da + db * db;
+    };
+    // Centres: the cell farthest from the row's mean colour, and the cell farthest from that one.
+    LabColor mean{};
+    for (const LabColor& m : means) mean.lightness += m.lightness, mean.a += m.a, mean.b += m.b;
+    mean = {mean.lightness / means.size(), mean.a / means.size(), mean.b / means.size()};
+    size_t first = 0, second = 0;
+    for (size_t i = 1; i < means.size(); ++i)
+      if (distance(means[i], mean) > distance(means[first], mean)) first = i;
+    for (size_t i = 1; i < means.size(); ++i)
+      if (distance(means[i], means[first]) > distance(means[second], means[first])) second = i;
+    LabColor centres[2] = {means[first], means[second]};
+    std::vector<uint8_t> group(means.size(), 0);
+    for (int iteration = 0; iteration < 10; ++iteration) {
+      double sums[2][3] = {}, counts[2] = {};
+      for (size_t i = 0; i < means.size(); ++i) {
+        group[i] = distance(means[i], centres[1]) < distance(means[i], centres[0]) ? 1 : 0;
+        sums[group[i]][0] += means[i].lightness, sums[group[i]][1] += means[i].a, sums[group[i]][2] += means[i].b;
+        counts[group[i]] += 1;
+      }
+      for (int k = 0; k < 2; ++k)
+        if (counts[k] > 0)
+          centres[k] = {float(sums[k][0] / counts[k]), float(sums[k][1] / counts[k]), float(sums[k][2] / counts[k])};
+    }
+    // The smaller group is marked.
+    const size_t ones = size_t(std::count(group.begin(), group.end(), uint8_t{1}));
+    const uint8_t marked = ones * 2 <= group.size() ? 1 : 0;
+    for (size_t i = 0; i < cells.size(); ++i) model.Mark(cells[i].cell) = group[i] == marked ? 1 : 0;
+  }
+}
+
+}  // namespace vexlume

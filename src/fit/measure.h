@@ -1,0 +1,17 @@
+// The quality figure: how far what the display shows is from the picture, as a person sees it.
+//
+// Both the shown picture and the frame (2N x L display pixels, linear light) are cut to the covered
+// rectangle, blurred with a Gaussian of sigma 1 display pixel (dither is seen as a mix; edges
+// repeated), turned into CIELAB (D65) and compared pixel by pixel with CIEDE2000; the figure is the
+// mean. Lower is better. It may use the C library freely: it judges fits, it never steers one.
+#pragma once
+
+#include "fit/picture.h"
+
+namespace vexlume {
+
+constexpr double kMeasureBlurSigma = 1.0;
+
+double MeasureQuality(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered);
+
+}  // namespace vexlume

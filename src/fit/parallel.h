@@ -1,0 +1,40 @@
+// Work spread over threads in a way that cannot change results: every task writes only its own
+// data, so which thread runs it does not matter, and the caller combines results in task order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexlume {
+
+class WorkerPool {
+ public:
+  // `threads` 0: as many as the machine has cores.
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned Threads() const { return unsigned(workers_.size()) + 1; }
+  // Runs task(i, worker) for i in [0, count), the calling thread taking part (as worker 0; workers
+  // are numbered below Threads(), for per-thread scratch); returns when all are done.
+  void Run(size_t count, const std::function<void(size_t, unsigned)>& task);
+
+ private:
+  void Work(unsigned worker);
+  void Drain(std::unique_lock<std::mutex>& lock, unsigned worker);
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(size_t, unsigned)>* task_ = nullptr;
+  size_t count_ = 0, next_ = 0, finished_ = 0;
+  unsigned generation_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace vexlume

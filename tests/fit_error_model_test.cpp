@@ -1,0 +1,115 @@
+#include "fit/error_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fit/random.h"
+#include "color/palette.h"
+
+namespace vexlume {
+namespace {
+
+// The model's quick answers (a line's cost change, a pixel's) must be the exact change of its total.
+class ErrorModelTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    LinearPicture frame(256, 12);
+    for (size_t i = 0; i < frame.rgb.size(); ++i) frame.rgb[i] = float((i * 7919) % 1000) / 1000.0f;
+    domain_ = MakeFitDomain(frame, {0, 0, 256, 12});
+    pool_ = MakePoolColors(EvenEntriesTarget(DefaultPalette));
+  }
+  // Random slots and values on every line.
+  void FillRandomly(ErrorModel& model, Random& random) {
+    std::vector<uint8_t> values(model.Width());
+    for (uint32_t y = 0; y < model.Height(); ++y) {
+      LineSlots slots;
+      for (auto& slot : slots) slot = uint16_t(random.Below(uint32_t(pool_.linear.size())));
+      for (auto& value : values) value = uint8_t(random.Below(4));
+      model.CommitLine(y, slots, values.data());
+    }
+    for (int cell = 0; cell < int(model.CellColumns()); ++cell) model.Mark(cell) = uint8_t(random.Below(2));
+  }
+  FitDomain domain_;
+  PoolColors pool_;
+};
+
+TEST_P(ErrorModelTest, LineEvaluationsAreExactChangesOfTheTotal) {
+  ErrorModel model(domain_, pool_, GetParam());
+  Random random(3);
+  FillRandomly(model, random);
+  // Marks were changed after the lines went in: rebuild every line under them.
+  for (uint32_t y = 0; y < model.Height(); ++y) {
+    const LineSlots slots = model.Slots(y);
+    std::vector<uint8_t> values(model.Values(y), model.Values(y) + model.Width());
+    model.RemoveLine(y);
+    model.CommitLine(y, slots, values.data());
+  }
+  LineScratch scratch;
+  for (uint32_t y : {0u, 5u, 11u}) {
+    const LineSlots slots = model.Slots(y);
+    std::vector<uint8_t> values(model.Values(y), model.Values(y) + model.Width());
+    const double with = model.TotalCost();
+    model.RemoveLine(y);
+    const double without = model.TotalCost();
+    model.PrepareLine(y, scratch);
+    const float fixed = model.EvaluateFixed(y, scratch, slots, values.data());
+    EXPECT_NEAR(fixed, with - without, 1e-3 * std::fabs(with)) << y;
+    const float greedy = model.EvaluateGreedy(y, scratch, slots, 4);
+    const std::vector<uint8_t> chosen = scratch.values;
+    model.CommitLine(y, slots, chosen.data());
+    EXPECT_NEAR(greedy, model.TotalCost() - without, 1e-3 * std::fabs(with)) << y;
+  }
+}
+
+TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
+  ErrorModel model(domain_, pool_, GetParam());
+  Random random(5);
+  FillRandomly(model, random);
+  for (int trial = 0; trial < 20; ++trial) {
+    const uint32_t x = random.Below(model.Width()), y = random.Below(model.Height());
+    const uint8_t value = uint8_t(random.Below(4));
+    const LinearRgb before = model.Shown(x, y);
+    const LinearRgb& after = pool_.linear[model.SlotForValue(x, y, value)];
+    const float d[3] = {after.red - before.red, after.green - before.green, after.blue - before.blue};
+    const double total = model.TotalCost();
+    const float predicted = model.PixelChangeCost(x, y, d);
+    model.ApplyPixelChange(x, y, d, value);
+    EXPECT_NEAR(predicted, model.TotalCost() - total, 1e-3 * std::fabs(total) + 1e-4) << trial;
+  }
+}
+
+TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
+  // A domain five pixels wide (the covered part of a frame), so that all 4^5 value rows can be tried.
+  LinearPicture frame(256, 12);
+  for (size_t i = 0; i < frame.rgb.size(); ++i) frame.rgb[i] = float((i * 104729) % 1000) / 1000.0f;
+  const FitDomain narrow = MakeFitDomain(frame, {100, 0, 10, 12});
+  ErrorModel model(narrow, pool_, GetParam());
+  Random random(11);
+  FillRandomly(model, random);
+  LineScratch scratch;
+  for (uint32_t y : {0u, 6u, 11u}) {
+    const LineSlots slots = model.Slots(y);
+    model.RemoveLine(y);
+    model.PrepareLine(y, scratch);
+    const float greedy = model.EvaluateGreedy(y, scratch, slots, 4);
+    const float best = model.EvaluateBest(y, scratch, slots);
+    const std::vector<uint8_t> bestValues = scratch.values;
+    float exhaustive = 3.4e38f;
+    std::vector<uint8_t> values(5);
+    for (uint32_t code = 0; code < 1024; ++code) {
+      for (uint32_t x = 0; x < 5; ++x) values[x] = uint8_t((code >> (2 * x)) & 3);
+      exhaustive = std::min(exhaustive, model.EvaluateFixed(y, scratch, slots, values.data()));
+    }
+    EXPECT_NEAR(best, exhaustive, 1e-4f * std::fabs(exhaustive) + 1e-6f) << y;
+    EXPECT_LE(best, greedy + 1e-5f * std::fabs(greedy)) << y;
+    EXPECT_NEAR(model.EvaluateFixed(y, scratch, slots, bestValues.data()), best, 1e-4f * std::fabs(best) + 1e-6f) << y;
+    model.CommitLine(y, slots, bestValues.data());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourAndFiveRegisters, ErrorModelTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace vexlume

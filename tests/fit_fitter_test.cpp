@@ -1,0 +1,167 @@
+#include "fit/fitter.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "fit/baselines.h"
+#include "fit/measure.h"
+#include "fit/render.h"
+#include "io/failure.h"
+#include "color/palette.h"
+
+namespace vexlume {
+namespace {
+
+// A frame of 2N x lines display pixels: smooth hues with some texture, so that every line wants
+// different colours; `covered` leaves bars when it is smaller than the frame.
+LinearPicture MakeFrame(uint32_t pixelsPerLine, uint32_t lines) {
+  LinearPicture frame(pixelsPerLine * 2, lines);
+  for (uint32_t y = 0; y < lines; ++y)
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      const uint32_t noise = (x * 2654435761u ^ y * 40503u) >> 27;
+      float* p = frame.At(x, y);
+      p[0] = float(x) / frame.width;
+      p[1] = float(y) / lines * (0.6f + 0.02f * noise);
+      p[2] = 0.5f + 0.5f * float((x + 3 * y) % 37) / 37.0f - 0.25f;
+    }
+  return frame;
+}
+
+bool SameLayout(const DisplayLayout& a, const DisplayLayout& b) {
+  return a.registers == b.registers && a.values == b.values && a.marks == b.marks;
+}
+
+class FitterTest : public ::testing::Test {
+ protected:
+  FitTarget target_ = EvenEntriesTarget(DefaultPalette);
+  LinearPicture frame_ = MakeFrame(128, 40);
+  Rect whole_{0, 0, 256, 40};
+};
+
+TEST_F(FitterTest, LayoutsKeepTheDisplaysRules) {
+  // A pool of a few ramps only: registers must come from it, whatever the picture wants.
+  FitTarget narrow = target_;
+  narrow.pool = {0, 6, 14, 40, 44, 100, 104, 160, 166, 200, 250};
+  const Rect bars{20, 3, 200, 30};
+  for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five})
+    for (Dithering dithering : {Dithering::ErrorDiffusion, Dithering::Ordered, Dithering::None}) {
+      FitOptions options;
+      options.registers = mode;
+      options.dithering = dithering;
+      const FitResult result = FitPicture(frame_, bars, narrow, options);
+      EXPECT_EQ(LayoutFault(result.layout, narrow, mode), "") << int(mode) << " " << int(dithering);
+      EXPECT_FALSE(result.cancelled);
+      if (mode == RegisterMode::Five && dithering == Dithering::ErrorDiffusion) {
+        EXPECT_GT(std::count(result.layout.marks.begin(), result.layout.marks.end(), uint8_t{1}), 0);
+      }
+    }
+}
+
+TEST_F(FitterTest, UncoveredPixelsShowTheirLinesDarkestColour) {
+  const Rect bars{40, 8, 160, 24};  // pixels 20..99 of lines 8..31
+  const DisplayLayout layout = FitPicture(frame_, bars, target_, FitOptions{}).layout;
+  auto luminance = [&](uint8_t index) {
+    const LinearRgb c = ColorValueToLinear(target_.palette[index]);
+    return 0.2126f * c.red + 0.7152f * c.green + 0.0722f * c.blue;
+  };
+  float pictureDarkest = 2.0f;
+  for (uint32_t y = 8; y < 32; ++y)
+    for (int r = 0; r < 4; ++r) pictureDarkest = std::min(pictureDarkest, luminance(layout.registers[y][r]));
+  for (uint32_t y = 0; y < layout.lines; ++y) {
+    float lineDarkest = 2.0f;
+    for (int r = 0; r < 4; ++r) lineDarkest = std::min(lineDarkest, luminance(layout.registers[y][r]));
+    const bool coveredLine = y >= 8 && y < 32;
+    if (!coveredLine) {
+      EXPECT_EQ(lineDarkest, pictureDarkest) << y;
+    }
+    for (uint32_t x = 0; x < layout.pixelsPerLine; ++x) {
+      if (coveredLine && x >= 20 && x < 100) continue;
+      EXPECT_EQ(luminance(ShownIndex(layout, x, y)), lineDarkest) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(FitterTest, SameBitsTwiceAndForAnyThreadCount) {
+  for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five}) {
+    FitOptions options;
+    options.registers = mode;
+    options.effort = 2;
+    options.seed = 7;
+    options.threads = 1;
+    const DisplayLayout one = FitPicture(frame_, whole_, target_, options).layout;
+    const DisplayLayout again = FitPicture(frame_, whole_, target_, options).layout;
+    options.threads = 4;
+    const DisplayLayout four = FitPicture(frame_, whole_, target_, options).layout;
+    EXPECT_TRUE(SameLayout(one, again));
+    EXPECT_TRUE(SameLayout(one, four));
+    options.seed = 8;
+    const DisplayLayout otherSeed = FitPicture(frame_, whole_, target_, options).layout;
+    EXPECT_EQ(LayoutFault(otherSeed, target_, mode), "");
+  }
+}
+
+TEST_F(FitterTest, CancelledSearchReturnsAValidLayout) {
+  std::atomic<bool> cancel{true};
+  FitOptions options;
+  options.registers = RegisterMode::Five;
+  options.effort = 3;
+  options.cancel = &cancel;
+  const FitResult result = FitPicture(frame_, whole_, target_, options);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(LayoutFault(result.layout, target_, RegisterMode::Five), "");
+  // Even cut short it is far better than the plain per-line fit.
+  const double cut = MeasureQuality(RenderLinear(result.layout, target_), frame_, whole_);
+  const double plain = MeasureQuality(RenderLinear(FitBaselinePerLine(frame_, whole_, target_), target_), frame_, whole_);
+  EXPECT_LT(cut, plain);
+}
+
+TEST_F(FitterTest, ProgressRisesToOne) {
+  std::vector<double> reported;
+  FitOptions options;
+  options.effort = 2;
+  options.progress = [&](double fraction) { reported.push_back(fraction); };
+  FitPicture(frame_, whole_, target_, options);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+}
+
+TEST_F(FitterTest, BeatsBothBaselinesAndFiveRegistersBeatFour) {
+  const double a = MeasureQuality(RenderLinear(FitBaselineWholePicture(frame_, whole_, target_), target_), frame_, whole_);
+  const double b = MeasureQuality(RenderLinear(FitBaselinePerLine(frame_, whole_, target_), target_), frame_, whole_);
+  FitOptions options;
+  const double four = MeasureQuality(RenderLinear(FitPicture(frame_, whole_, target_, options).layout, target_), frame_, whole_);
+  options.registers = RegisterMode::Five;
+  const double five = MeasureQuality(RenderLinear(FitPicture(frame_, whole_, target_, options).layout, target_), frame_, whole_);
+  EXPECT_LT(four, std::min(a, b));
+  EXPECT_LT(five, four);
+}
+
+TEST_F(FitterTest, PictureOfPoolColoursIsShownExactly) {
+  // Four pool colours in vertical stripes four pixels wide: both the baseline and the fit must find
+  // them and show the picture as it is.
+  const uint8_t stripes[4] = {0, 46, 120, 206};
+  LinearPicture frame(256, 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 256; ++x) {
+      const LinearRgb c = ColorValueToLinear(DefaultPalette[stripes[(x / 8) % 4]]);
+      float* p = frame.At(x, y);
+      p[0] = c.red, p[1] = c.green, p[2] = c.blue;
+    }
+  const Rect all{0, 0, 256, 16};
+  EXPECT_LT(MeasureQuality(RenderLinear(FitBaselineWholePicture(frame, all, target_), target_), frame, all), 1e-4);
+  EXPECT_LT(MeasureQuality(RenderLinear(FitPicture(frame, all, target_, FitOptions{}).layout, target_), frame, all), 1e-4);
+}
+
+TEST_F(FitterTest, UnsupportedFramesFail) {
+  EXPECT_THROW(FitPicture(LinearPicture(300, 10), {0, 0, 300, 10}, target_, FitOptions{}), Failure);
+  EXPECT_THROW(FitPicture(frame_, {0, 0, 258, 40}, target_, FitOptions{}), Failure);
+  FitTarget empty = target_;
+  empty.pool.clear();
+  EXPECT_THROW(FitPicture(frame_, whole_, empty, FitOptions{}), Failure);
+}
+
+}  // namespace
+}  // namespace vexlume
