@@ -9,10 +9,9 @@
 #include <array>
 #include <cstdint>
 
-namespace vexlume {
+#include "color/palette.h"
 
-// A palette colour: red in bits 0-7, green 8-15, blue 16-23, sRGB byte values.
-using ColorValue = uint32_t;
+namespace vexlume {
 
 struct LinearRgb {
   float red = 0, green = 0, blue = 0;

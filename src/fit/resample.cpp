@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include "io/failure.h"
 
@@ -49,58 +51,90 @@ ResampleWeights MakeResampleWeights(uint32_t size, double start, double length, 
   return result;
 }
 
-FramedPicture ResampleIntoFrame(const LinearPicture& source, uint32_t frameWidth, uint32_t frameHeight, FrameFit fit) {
-  if (source.width == 0 || source.height == 0 || frameWidth < 2 || frameHeight == 0)
+FramePlan PlanFrame(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth, uint32_t frameHeight,
+                    FrameFit fit) {
+  if (sourceWidth == 0 || sourceHeight == 0 || frameWidth < 2 || frameHeight == 0)
     throw Failure(FailureKind::InvalidGraphic, "Empty picture or frame");
-  FramedPicture result;
-  result.frame = LinearPicture(frameWidth, frameHeight);
-  const double scaleX = double(frameWidth) / source.width, scaleY = double(frameHeight) / source.height;
-  double sourceX = 0, sourceY = 0, sourceWidth = source.width, sourceHeight = source.height;
-  Rect covered{0, 0, frameWidth, frameHeight};
+  FramePlan plan;
+  plan.frameWidth = frameWidth;
+  plan.frameHeight = frameHeight;
+  const double scaleX = double(frameWidth) / sourceWidth, scaleY = double(frameHeight) / sourceHeight;
+  plan.sourceWidth = sourceWidth;
+  plan.sourceHeight = sourceHeight;
+  plan.covered = {0, 0, frameWidth, frameHeight};
   if (fit == FrameFit::CropToFill) {
     const double scale = std::max(scaleX, scaleY);
-    sourceWidth = frameWidth / scale;
-    sourceHeight = frameHeight / scale;
-    sourceX = (source.width - sourceWidth) / 2.0;
-    sourceY = (source.height - sourceHeight) / 2.0;
+    plan.sourceWidth = frameWidth / scale;
+    plan.sourceHeight = frameHeight / scale;
+    plan.sourceX = (sourceWidth - plan.sourceWidth) / 2.0;
+    plan.sourceY = (sourceHeight - plan.sourceHeight) / 2.0;
   } else if (scaleX > scaleY) {  // bars left and right
-    uint32_t width = std::min(frameWidth, RoundToUnsigned(source.width * scaleY / 2.0) * 2);
+    uint32_t width = std::min(frameWidth, RoundToUnsigned(sourceWidth * scaleY / 2.0) * 2);
     width = std::max<uint32_t>(width, 2);
-    covered = {(frameWidth - width) / 4 * 2, 0, width, frameHeight};
+    plan.covered = {(frameWidth - width) / 4 * 2, 0, width, frameHeight};
   } else if (scaleY > scaleX) {  // bars above and below
-    const uint32_t height = std::max<uint32_t>(1, std::min(frameHeight, RoundToUnsigned(source.height * scaleX)));
-    covered = {0, (frameHeight - height) / 2, frameWidth, height};
+    const uint32_t height = std::max<uint32_t>(1, std::min(frameHeight, RoundToUnsigned(sourceHeight * scaleX)));
+    plan.covered = {0, (frameHeight - height) / 2, frameWidth, height};
   }
+  return plan;
+}
 
-  const ResampleWeights columns = MakeResampleWeights(source.width, sourceX, sourceWidth, covered.width);
-  const ResampleWeights rows = MakeResampleWeights(source.height, sourceY, sourceHeight, covered.height);
-  // Rows first: every source row reduced to the covered width.
-  LinearPicture across(covered.width, source.height);
-  for (uint32_t y = 0; y < source.height; ++y)
-    for (uint32_t o = 0; o < covered.width; ++o) {
-      float total[3] = {0, 0, 0};
-      const float* weights = &columns.weights[columns.offset[o]];
-      for (uint32_t k = 0; k < columns.count[o]; ++k) {
-        const float* pixel = source.At(columns.first[o] + k, y);
-        for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
-      }
-      std::copy_n(total, 3, across.At(o, y));
+FrameResampler::FrameResampler(const FramePlan& plan, uint32_t sourceWidth, uint32_t sourceHeight)
+    : plan_(plan),
+      columns_(MakeResampleWeights(sourceWidth, plan.sourceX, plan.sourceWidth, plan.covered.width)),
+      rows_(MakeResampleWeights(sourceHeight, plan.sourceY, plan.sourceHeight, plan.covered.height)),
+      frame_(plan.frameWidth, plan.frameHeight) {}
+
+void FrameResampler::AddRow(uint32_t y, const float* row) {
+  // Rows first: every source row reduced to the covered width as it comes.
+  std::vector<float> reduced(size_t{plan_.covered.width} * 3);
+  for (uint32_t o = 0; o < plan_.covered.width; ++o) {
+    float total[3] = {0, 0, 0};
+    const float* weights = &columns_.weights[columns_.offset[o]];
+    for (uint32_t k = 0; k < columns_.count[o]; ++k) {
+      const float* pixel = row + size_t{columns_.first[o] + k} * 3;
+      for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
     }
-  for (uint32_t o = 0; o < covered.height; ++o) {
-    const float* weights = &rows.weights[rows.offset[o]];
-    for (uint32_t x = 0; x < covered.width; ++x) {
-      float total[3] = {0, 0, 0};
-      for (uint32_t k = 0; k < rows.count[o]; ++k) {
-        const float* pixel = across.At(x, rows.first[o] + k);
-        for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
-      }
-      // A sharp cubic rings a little past the range of the source; light is never negative.
-      float* out = result.frame.At(covered.x + x, covered.y + o);
-      for (int c = 0; c < 3; ++c) out[c] = std::clamp(total[c], 0.0f, 1.0f);
-    }
+    std::copy_n(total, 3, &reduced[size_t{o} * 3]);
   }
-  result.covered = covered;
-  return result;
+  reduced_.emplace_back(y, std::move(reduced));
+  // Then every output row whose last source row has come, and the reduced rows no later one needs.
+  while (nextOutput_ < plan_.covered.height &&
+         rows_.first[nextOutput_] + rows_.count[nextOutput_] <= y + 1) {
+    EmitRow(nextOutput_);
+    ++nextOutput_;
+    const uint32_t needed = nextOutput_ < plan_.covered.height ? rows_.first[nextOutput_] : UINT32_MAX;
+    while (!reduced_.empty() && reduced_.front().first < needed) reduced_.pop_front();
+  }
+}
+
+void FrameResampler::EmitRow(uint32_t o) {
+  const float* weights = &rows_.weights[rows_.offset[o]];
+  const uint32_t first = rows_.first[o];
+  // The reduced rows held start at `first`, which no earlier output row passed.
+  const size_t start = static_cast<size_t>(first - reduced_.front().first);
+  for (uint32_t x = 0; x < plan_.covered.width; ++x) {
+    float total[3] = {0, 0, 0};
+    for (uint32_t k = 0; k < rows_.count[o]; ++k) {
+      const float* pixel = &reduced_[start + k].second[size_t{x} * 3];
+      for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
+    }
+    // A sharp cubic rings a little past the range of the source; light is never negative.
+    float* out = frame_.At(plan_.covered.x + x, plan_.covered.y + o);
+    for (int c = 0; c < 3; ++c) out[c] = std::clamp(total[c], 0.0f, 1.0f);
+  }
+}
+
+FramedPicture FrameResampler::Take() {
+  if (nextOutput_ != plan_.covered.height) throw Failure(FailureKind::InvalidGraphic, "The picture ended early");
+  return FramedPicture{std::move(frame_), plan_.covered};
+}
+
+FramedPicture ResampleIntoFrame(const LinearPicture& source, uint32_t frameWidth, uint32_t frameHeight, FrameFit fit) {
+  FrameResampler resampler(PlanFrame(source.width, source.height, frameWidth, frameHeight, fit), source.width,
+                           source.height);
+  for (uint32_t y = 0; y < source.height; ++y) resampler.AddRow(y, source.At(0, y));
+  return resampler.Take();
 }
 
 }  // namespace vexlume

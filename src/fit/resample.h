@@ -1,6 +1,11 @@
 // Resampling a picture into the display's frame, in linear light.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
 #include "fit/picture.h"
 
 namespace vexlume {
@@ -10,16 +15,21 @@ enum class FrameFit {
   CropToFill,   // the frame filled, the picture's middle kept
 };
 
+// Where a picture goes in the frame: the part of the frame it covers, and the part of the picture
+// (in its pixels, [x, x + width) by [y, y + height)) that is resampled into it.
+struct FramePlan {
+  uint32_t frameWidth = 0, frameHeight = 0;
+  Rect covered;
+  double sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+};
+
+FramePlan PlanFrame(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth, uint32_t frameHeight,
+                    FrameFit fit);
+
 struct FramedPicture {
   LinearPicture frame;  // frameWidth x frameHeight display pixels; bars are black
   Rect covered;         // the part the picture covers; x and width even, so whole pixels of the fit
 };
-
-// Resamples `source` (square pixels) into a frame of display pixels (square too), rows first, then
-// columns, with a Catmull-Rom cubic stretched by the reduction factor when reducing, so that it
-// averages over the area each output pixel stands for. Only basic operations: the frame is the same
-// bits on every processor.
-FramedPicture ResampleIntoFrame(const LinearPicture& source, uint32_t frameWidth, uint32_t frameHeight, FrameFit fit);
 
 // One dimension of it: `count` outputs covering source positions [start, start + length) of `size`.
 struct ResampleWeights {
@@ -29,5 +39,36 @@ struct ResampleWeights {
   std::vector<uint32_t> offset;
 };
 ResampleWeights MakeResampleWeights(uint32_t size, double start, double length, uint32_t outputs);
+
+// Resamples a picture into the frame a row at a time, so that a picture of any size is never held
+// whole: each source row is reduced across as it comes, and each frame row made as soon as the source
+// rows it takes have come. The same bits as resampling the whole picture at once.
+class FrameResampler {
+ public:
+  FrameResampler(const FramePlan& plan, uint32_t sourceWidth, uint32_t sourceHeight);
+  // Source row y (from 0, in order), sourceWidth linear RGB pixels.
+  void AddRow(uint32_t y, const float* row);
+  // The frame, once every source row has been added; bars are black.
+  FramedPicture Take();
+
+ private:
+  void EmitRow(uint32_t outputRow);
+
+  FramePlan plan_;
+  ResampleWeights columns_;
+  ResampleWeights rows_;
+  LinearPicture frame_;
+  // The reduced rows that frame rows still to come take, by source row.
+  std::deque<std::pair<uint32_t, std::vector<float>>> reduced_;
+  uint32_t nextOutput_ = 0;
+};
+
+// Resamples `source` (square pixels) into a frame of display pixels (square too), rows first, then
+// columns, with a Catmull-Rom cubic stretched by the reduction factor when reducing, so that it
+// averages over the area each output pixel stands for. Only basic operations: the frame is the same
+// bits on every processor.
+FramedPicture ResampleIntoFrame(const LinearPicture& source, uint32_t frameWidth, uint32_t frameHeight, FrameFit fit);
+
+
 
 }  // namespace vexlume
