@@ -10,6 +10,7 @@
 #include "fit/measure.h"
 #include "fitter/fit_command_line.h"
 #include "fitter/fit_files.h"
+#include "fitter/fit_progress.h"
 #include "image/picture_colors.h"
 #include "image/png_writer.h"
 #include "io/failure.h"
@@ -51,16 +52,25 @@ LinearPicture ShownInLinearLight(const DisplayPicture& shown, const Palette& pal
   return picture;
 }
 
-FitFiles FitFrame(const FramedPicture& framed, const FitTarget& target, const FitCommand& command) {
+// The fit, drawing its progress on a terminal and stopping early with its best result on Ctrl-C.
+FitFiles FitFrame(const FramedPicture& framed, const FitTarget& target, const FitCommand& command,
+                  const ErrorOutput& errors, ProgressDisplay display) {
   if (command.Depth == FitDepth::OneBit)
     return ConvertOneBit(FitOneBit(framed.frame, framed.covered, target, command.Dither), target);
+  InterruptWatch interrupt;
+  ProgressBar bar(errors);
   FitOptions options;
   options.registers = command.Registers;
   options.dithering = command.Dither;
   options.effort = command.Effort;
   options.seed = command.Seed;
   options.threads = command.Threads;
+  options.cancel = &interrupt.Requested();
+  if (display == ProgressDisplay::Shown) options.progress = [&](double fraction) { bar.Show(fraction); };
   const FitResult result = FitPicture(framed.frame, framed.covered, target, options);
+  bar.Finish();
+  if (result.cancelled)
+    errors("vexlume-fit: interrupted; writing the best picture found so far\r\n");
   return ConvertLayout(result.layout, target, command.Registers);
 }
 
@@ -84,8 +94,8 @@ std::string Difference(double value) {
 
 }  // namespace
 
-void RunFit(FileSystem& files, Console& console, const ErrorOutput&, const std::vector<std::string>& arguments,
-            ProgressDisplay) {
+void RunFit(FileSystem& files, Console& console, const ErrorOutput& errors, const std::vector<std::string>& arguments,
+            ProgressDisplay progress) {
   const FitCommand command = ReadFitCommandLine(files, console, arguments);
   const PictureFileKind kind = KindOfInput(command.InputFile);
   std::vector<FileIdentity> filesRead = command.PalettesRead;
@@ -98,7 +108,7 @@ void RunFit(FileSystem& files, Console& console, const ErrorOutput&, const std::
   ReadPictureColors(files, command.InputFile, kind, builder);
   const FramedPicture framed = builder.Take();
   const FitTarget target = DisplayableTarget(command.TargetPalette);
-  const FitFiles fitted = FitFrame(framed, target, command);
+  const FitFiles fitted = FitFrame(framed, target, command, errors, progress);
   const double difference =
       MeasureQuality(ShownInLinearLight(fitted.shown, target.palette), framed.frame, framed.covered);
 

@@ -1,0 +1,50 @@
+#include "fitter/fit_progress.h"
+
+#include <csignal>
+
+namespace vexlume {
+namespace {
+
+// A fit quicker than this shows no bar.
+constexpr std::chrono::milliseconds kQuietTime{500};
+constexpr int kBarWidth = 30;
+
+std::atomic<bool> interruptRequested{false};
+
+extern "C" void OnInterrupt(int) { interruptRequested.store(true); }
+
+}  // namespace
+
+ProgressBar::ProgressBar(const ErrorOutput& errors) : errors_(errors), start_(std::chrono::steady_clock::now()) {}
+
+void ProgressBar::Show(double fraction) {
+  if (std::chrono::steady_clock::now() - start_ < kQuietTime) return;
+  const int percent = static_cast<int>(fraction * 100 + 0.5);
+  if (percent == drawn_) return;
+  drawn_ = percent;
+  const int filled = percent * kBarWidth / 100;
+  errors_("\rvexlume-fit: fitting [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+          std::to_string(percent) + "%");
+}
+
+void ProgressBar::Finish() {
+  if (drawn_ >= 0) errors_("\r" + std::string(kBarWidth + 32, ' ') + "\r");
+  drawn_ = -1;
+}
+
+InterruptWatch::InterruptWatch() {
+  interruptRequested.store(false);
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  // The first Ctrl-C asks the search to stop; the handler then gives way, so that a second one ends
+  // the process.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+InterruptWatch::~InterruptWatch() { std::signal(SIGINT, SIG_DFL); }
+
+const std::atomic<bool>& InterruptWatch::Requested() const { return interruptRequested; }
+
+}  // namespace vexlume

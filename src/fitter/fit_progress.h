@@ -1,0 +1,39 @@
+// What a long fit shows on a terminal: a progress bar on standard error, and a stop on Ctrl-C that
+// keeps the best result found so far.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "io/files.h"
+
+namespace vexlume {
+
+// Draws the fraction done as a bar on standard error, once the work has taken long enough to be
+// worth one; Finish clears it.
+class ProgressBar {
+ public:
+  explicit ProgressBar(const ErrorOutput& errors);
+  void Show(double fraction);
+  void Finish();
+
+ private:
+  const ErrorOutput& errors_;
+  std::chrono::steady_clock::time_point start_;
+  int drawn_ = -1;
+};
+
+// While one lives, Ctrl-C (SIGINT) sets Requested() instead of ending the process; a second Ctrl-C
+// ends it as usual. A signal handler can only reach a flag of the whole process, so there is one,
+// and one watch at a time.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  const std::atomic<bool>& Requested() const;
+};
+
+}  // namespace vexlume
