@@ -55,6 +55,15 @@ std::string LayoutFault(const DisplayLayout& layout, const FitTarget& target, Re
     if (mark > 1) return "mark is neither 0 nor 1";
     if (mark && mode != RegisterMode::Five) return "marked cell in four-register mode";
   }
+  // The converter finds a pixel's register by its colour, the lower register first; a register 4 of
+  // the same colour as register 3 would never be found, and the cells that show it would show what
+  // the converter's table holds for it instead.
+  for (uint32_t y = 0; y < layout.lines && y < kCellLineLimit; ++y) {
+    if (layout.registers[y][3] != layout.registers[y][4]) continue;
+    for (uint32_t x = 0; x < layout.pixelsPerLine; ++x)
+      if (ShownRegister(layout, x, y) == 4)
+        return "line " + std::to_string(y) + " shows register 4 in the colour of register 3";
+  }
   return {};
 }
 

@@ -58,7 +58,9 @@ uint32_t ShownRegister(const DisplayLayout& layout, uint32_t x, uint32_t y);
 // The palette index the pixel shows.
 uint8_t ShownIndex(const DisplayLayout& layout, uint32_t x, uint32_t y);
 
-// What is wrong with `layout` for `target` in `mode`, or an empty string when it keeps every rule.
+// What is wrong with `layout` for `target` in `mode`, or an empty string when it keeps every rule: the
+// display's, and the converter's, which can give register 4 a pixel only when its colour differs from
+// register 3's.
 std::string LayoutFault(const DisplayLayout& layout, const FitTarget& target, RegisterMode mode);
 
 }  // namespace vexlume

@@ -23,7 +23,8 @@ void DitherFloydSteinberg(DisplayLayout& layout, const FitDomain& domain, const 
       const int x = forward ? i : width - 1 - i;
       const float* wanted = domain.At(x, y);
       float* error = &current[size_t(x + 1) * 3];
-      const LinearRgb goal{wanted[0] + error[0], wanted[1] + error[1], wanted[2] + error[2]};
+      const auto clamped = [](float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; };
+      const LinearRgb goal{clamped(wanted[0] + error[0]), clamped(wanted[1] + error[1]), clamped(wanted[2] + error[2])};
       const LabColor goalLab = LinearToLab(goal);
       int best = 0;
       float bestDistance = 0;

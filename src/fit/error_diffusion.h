@@ -1,9 +1,11 @@
 // The dithering both baselines use, defined once:
 //   serpentine Floyd-Steinberg over the covered pixels (even domain lines left to right, odd ones
 //   right to left); the error is carried in linear light at full strength (weights 7/16 ahead,
-//   3/16 behind below, 5/16 below, 1/16 ahead below; nothing is clamped); each pixel takes the
-//   register of its line whose CIELAB colour is nearest (plain Euclidean distance, ties to the lower
-//   register) to the CIELAB colour of its target plus the error it has received.
+//   3/16 behind below, 5/16 below, 1/16 ahead below); each pixel's target plus the error it has
+//   received is clamped to the range of light, 0 to 1, as the usual implementations do, so that an
+//   error that no colour of the line can take does not pile up into the next lines; the pixel takes
+//   the register of its line whose CIELAB colour is nearest to it (plain Euclidean distance, ties to
+//   the lower register), and passes on what is left.
 #pragma once
 
 #include "fit/fit_domain.h"

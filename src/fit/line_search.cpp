@@ -59,6 +59,9 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
   const LineSlots current = model.Slots(y);
   std::vector<uint8_t> currentValues(model.Values(y), model.Values(y) + model.Width());
   const uint32_t registers = model.FiveRegisters() ? 5 : 4;
+  // Where a line has cells, its registers 3 and 4 differ: the converter finds a pixel's register by
+  // its colour, the lower first, and could never give register 4 the colour of register 3.
+  const bool distinctLastTwo = registers == 5 && model.DomainTop() + y < kCellLineLimit;
   model.RemoveLine(y);
   model.PrepareLine(y, scratch);
 
@@ -77,8 +80,20 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
     ChooseValuesByRule(model, y, scratch, slots, options, settings.dithering, model.DomainLeft(), model.DomainTop());
     return model.EvaluateFixed(y, scratch, slots, scratch.values.data());
   };
-  auto evaluate = [&](LineSlots slots) {
+  // A set of registers as the line may hold it: register 4 repeats register 3 with four registers,
+  // and differs from it where the line has cells (the best other screened colour takes its place).
+  auto holdable = [&](LineSlots slots) {
     if (registers == 4) slots[4] = slots[3];
+    if (distinctLastTwo && slots[4] == slots[3])
+      for (uint16_t color : Screen(model, scratch, slots, 4, 4, 2))
+        if (color != slots[3]) {
+          slots[4] = color;
+          break;
+        }
+    return slots;
+  };
+  auto evaluate = [&](LineSlots slots) {
+    slots = holdable(slots);
     consider(slots, evaluateWith(slots, 4));
   };
   if (hadLine) {
@@ -120,6 +135,7 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
         std::vector<std::pair<float, uint16_t>> ranked;
         for (uint16_t color : Screen(model, scratch, start, k, 4, settings.candidates)) {
           if (color == start[k]) continue;
+          if (distinctLastTwo && k >= 3 && color == start[7 - k]) continue;
           LineSlots trial = start;
           trial[k] = color;
           if (registers == 4) trial[4] = trial[3];
@@ -151,7 +167,7 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
     const std::vector<uint16_t> colors = Screen(model, scratch, best.slots, k, 4, 4 * settings.candidates);
     LineSlots shaken = best.slots;
     shaken[k] = colors[random.Below(uint32_t(colors.size()))];
-    if (registers == 4) shaken[4] = shaken[3];
+    shaken = holdable(shaken);
     best.found = false;
     consider(shaken, evaluateWith(shaken, 4));
     descend();

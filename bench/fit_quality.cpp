@@ -1,0 +1,287 @@
+// The fitter's quality, measured: for a set of photographs and made pictures, the difference between
+// what the display shows and the picture (the measure vexlume-fit prints: mean CIEDE2000 of both,
+// blurred, in the display's frame) for two baselines made in the same run and for the fitter, and the
+// time of each fit. Every picture goes the way vexlume-fit takes it: read into the frame, fitted,
+// converted by the conversion code, drawn by the display code.
+//
+//   fit_quality --pictures DIR [--out DIR] [--effort N] [--only NAME,...]
+//
+// DIR holds the photographs as Debian's packages install them (bench/get-pictures makes one).
+// Baselines, each with serpentine Floyd-Steinberg in linear light (fit/error_diffusion.h):
+//   (a) one set of four colours for the whole picture, k-means in CIELAB snapped to the pool;
+//   (b) each line's own four colours, k-means over the line and its neighbours at half weight.
+// --effort N adds five registers at that effort. Strips of frame | (a) | (b) | four | five registers
+// go to the out directory, for a look.
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "color/palette.h"
+#include "fit/baselines.h"
+#include "fit/color_space.h"
+#include "fit/fit_target.h"
+#include "fit/fitter.h"
+#include "fit/frame_builder.h"
+#include "fit/measure.h"
+#include "fitter/fit_files.h"
+#include "image/picture_colors.h"
+#include "io/failure.h"
+#include "io/files.h"
+
+using namespace vexlume;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SetPicture {
+  std::string name;
+  std::string path;  // relative to the pictures directory, or a made picture's name
+  FrameFit fit;
+};
+
+// Ten photographs of Debian's packages mate-backgrounds and python3-skimage (one greyscale), one
+// painting, and three pictures made here: a smooth gradient, a sky over a ground, a flat drawing.
+const std::vector<SetPicture> kPictureSet = {
+    {"astronaut", "usr/lib/python3/dist-packages/skimage/data/astronaut.png", FrameFit::ScaleToFit},
+    {"chelsea", "usr/lib/python3/dist-packages/skimage/data/chelsea.png", FrameFit::CropToFill},
+    {"coffee", "usr/lib/python3/dist-packages/skimage/data/coffee.png", FrameFit::CropToFill},
+    {"rocket", "usr/lib/python3/dist-packages/skimage/data/rocket.jpg", FrameFit::CropToFill},
+    {"motorcycle", "usr/lib/python3/dist-packages/skimage/data/motorcycle_left.png", FrameFit::CropToFill},
+    {"camera-grey", "usr/lib/python3/dist-packages/skimage/data/camera.png", FrameFit::CropToFill},
+    {"aqua", "usr/share/backgrounds/mate/nature/Aqua.jpg", FrameFit::CropToFill},
+    {"freshflower", "usr/share/backgrounds/mate/nature/FreshFlower.jpg", FrameFit::CropToFill},
+    {"greenmeadow", "usr/share/backgrounds/mate/nature/GreenMeadow.jpg", FrameFit::CropToFill},
+    {"ladybird", "usr/share/backgrounds/mate/nature/LadyBird.jpg", FrameFit::CropToFill},
+    {"storm", "usr/share/backgrounds/mate/nature/Storm.jpg", FrameFit::CropToFill},
+    {"wood", "usr/share/backgrounds/mate/nature/Wood.jpg", FrameFit::CropToFill},
+    {"elephants", "usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg", FrameFit::ScaleToFit},
+    {"gradient", "", FrameFit::CropToFill},
+    {"sky", "", FrameFit::CropToFill},
+    {"drawing", "", FrameFit::CropToFill},
+};
+
+// --- Made pictures, as 24-bit BMP files, described in sRGB terms (0 to 1) ---
+
+struct Srgb {
+  double red, green, blue;
+};
+
+Srgb Gradient(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  // Hue from left to right, brightness from top to bottom, a little desaturated at the top.
+  const double hue = 6.0 * x / width, value = 1.0 - 0.8 * y / height, saturation = 0.35 + 0.65 * y / height;
+  const double f = hue - std::floor(hue);
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(hue) % 6) {
+    case 0: r = 1, g = f; break;
+    case 1: r = 1 - f, g = 1; break;
+    case 2: g = 1, b = f; break;
+    case 3: g = 1 - f, b = 1; break;
+    case 4: r = f, b = 1; break;
+    default: r = 1, b = 1 - f; break;
+  }
+  auto mix = [&](double c) { return value * (1.0 - saturation + saturation * c); };
+  return {mix(r), mix(g), mix(b)};
+}
+
+Srgb Sky(uint32_t x, uint32_t y, uint32_t, uint32_t height) {
+  // Deep blue overhead to a pale horizon, then a green-brown ground darkening towards the viewer.
+  const double t = double(y) / height, sway = 0.015 * std::sin(x * 0.01);
+  if (t < 0.55 + sway) {
+    const double s = t / 0.55;
+    return {0.10 + 0.75 * s, 0.25 + 0.62 * s, 0.65 + 0.30 * s};
+  }
+  const double s = (t - 0.55) / 0.45;
+  return {0.45 - 0.30 * s, 0.55 - 0.40 * s + 0.05 * std::sin(x * 0.05), 0.20 - 0.12 * s};
+}
+
+Srgb Drawing(uint32_t x, uint32_t y, uint32_t, uint32_t) {
+  // Flat colours with sharp edges: a few shapes with black outlines on a pale background.
+  const double cx = x - 300.0, cy = y - 330.0, radius = std::sqrt(cx * cx + cy * cy);
+  Srgb c{0.96, 0.93, 0.82};
+  if (y > 560) c = {0.35, 0.65, 0.25};
+  if (x > 560 && x < 860 && y > 250 && y < 600) c = {0.85, 0.20, 0.15};
+  if (x > 660 && x < 760 && y > 420 && y < 600) c = {0.45, 0.25, 0.10};
+  const double roof = 250.0 - (150.0 - std::fabs(x - 710.0));
+  if (x > 560 && x < 860 && y <= 250 && y > roof) c = {0.20, 0.25, 0.55};
+  if (radius < 150) c = {1.0, 0.80, 0.10};
+  const bool wall = ((x > 556 && x < 564) || (x > 856 && x < 864)) && y > 250 && y < 600;
+  const bool eaves = std::fabs(y - 250.0) < 4 && x > 556 && x < 864;
+  if (std::fabs(radius - 150) < 4 || wall || eaves) c = {0, 0, 0};
+  return c;
+}
+
+void WriteMadePicture(const std::string& name, const std::string& path) {
+  const uint32_t width = name == "drawing" ? 960 : 1280, height = name == "drawing" ? 720 : 960;
+  const uint32_t stride = (width * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> file(54 + size_t{stride} * height, 0);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size())), put32(10, 54), put32(14, 40), put32(18, width), put32(22, height);
+  file[26] = 1, file[28] = 24;
+  auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255)); };
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const Srgb c = name == "gradient" ? Gradient(x, y, width, height)
+                     : name == "sky"    ? Sky(x, y, width, height)
+                                        : Drawing(x, y, width, height);
+      uint8_t* p = &file[54 + size_t{height - 1 - y} * stride + size_t{x} * 3];
+      p[0] = byte(c.blue), p[1] = byte(c.green), p[2] = byte(c.red);
+    }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+// --- One picture ---
+
+struct Result {
+  double difference = 0;
+  double seconds = 0;
+  std::vector<uint32_t> shown;  // colours, for the strip
+};
+
+Result Judge(const DisplayLayout& layout, RegisterMode mode, const FitTarget& target, const FramedPicture& framed,
+             double seconds) {
+  const FitFiles files = ConvertLayout(layout, target, mode);
+  Result result;
+  result.seconds = seconds;
+  LinearPicture shown(files.shown.width, files.shown.height);
+  for (uint32_t y = 0; y < shown.height; ++y)
+    for (uint32_t x = 0; x < shown.width; ++x) {
+      const ColorValue color = target.palette[files.shown.At(x, y)];
+      result.shown.push_back(color);
+      const LinearRgb linear = ColorValueToLinear(color);
+      float* out = shown.At(x, y);
+      out[0] = linear.red, out[1] = linear.green, out[2] = linear.blue;
+    }
+  result.difference = MeasureQuality(shown, framed.frame, framed.covered);
+  return result;
+}
+
+Result Fit(RegisterMode mode, unsigned effort, const FitTarget& target, const FramedPicture& framed) {
+  FitOptions options;
+  options.registers = mode;
+  options.effort = effort;
+  const auto start = std::chrono::steady_clock::now();
+  const FitResult fit = FitPicture(framed.frame, framed.covered, target, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return Judge(fit.layout, mode, target, framed, seconds);
+}
+
+std::vector<uint32_t> FrameColors(const LinearPicture& frame) {
+  std::vector<uint32_t> colors(size_t{frame.width} * frame.height);
+  for (size_t i = 0; i < colors.size(); ++i)
+    colors[i] = uint32_t{LinearToSrgbByte(frame.rgb[i * 3])} | uint32_t{LinearToSrgbByte(frame.rgb[i * 3 + 1])} << 8 |
+                uint32_t{LinearToSrgbByte(frame.rgb[i * 3 + 2])} << 16;
+  return colors;
+}
+
+// The pictures side by side, each twice as large.
+void WriteStrip(const std::string& path, uint32_t width, uint32_t height, const std::vector<std::vector<uint32_t>>& parts) {
+  constexpr uint32_t kZoom = 2, kGap = 8;
+  const uint32_t stripWidth = static_cast<uint32_t>(parts.size()) * (width * kZoom + kGap);
+  std::vector<uint8_t> rgb(size_t{stripWidth} * height * kZoom * 3, 0x80);
+  for (size_t part = 0; part < parts.size(); ++part)
+    for (uint32_t y = 0; y < height * kZoom; ++y)
+      for (uint32_t x = 0; x < width * kZoom; ++x) {
+        const uint32_t color = parts[part][size_t{y / kZoom} * width + x / kZoom];
+        uint8_t* p = &rgb[(size_t{y} * stripWidth + part * (width * kZoom + kGap) + x) * 3];
+        p[0] = static_cast<uint8_t>(color), p[1] = static_cast<uint8_t>(color >> 8), p[2] = static_cast<uint8_t>(color >> 16);
+      }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = stripWidth;
+  image.height = height * kZoom;
+  image.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+}
+
+struct Totals {
+  double a = 0, b = 0, four = 0, five = 0, high = 0, slowest = 0;
+  int pictures = 0, worseThanABaseline = 0, fiveNotBetter = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pictures, out = "fit-quality", only;
+  unsigned highEffort = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--pictures") pictures = value;
+    else if (option == "--out") out = value;
+    else if (option == "--effort") highEffort = static_cast<unsigned>(std::stoul(value));
+    else if (option == "--only") only = "," + value + ",";
+  }
+  if (pictures.empty()) {
+    std::fprintf(stderr, "usage: fit_quality --pictures DIR [--out DIR] [--effort N] [--only NAME,...]\n");
+    return 2;
+  }
+  fs::create_directories(out);
+  SystemFileSystem files;
+  const FitTarget target = DisplayableTarget(DefaultPalette);
+  std::printf("%-12s %7s %7s | %7s %6s %6s | %7s %6s %6s", "picture", "(a)", "(b)", "four", "/(b)", "s", "five", "/(b)",
+              "s");
+  if (highEffort) std::printf(" | %7s %6s %6s", ("e" + std::to_string(highEffort)).c_str(), "/(b)", "s");
+  std::printf("\n");
+  Totals totals;
+  for (const SetPicture& picture : kPictureSet) {
+    if (!only.empty() && only.find("," + picture.name + ",") == std::string::npos) continue;
+    std::string path = pictures + "/" + picture.path;
+    if (picture.path.empty()) {
+      path = out + "/" + picture.name + ".bmp";
+      WriteMadePicture(picture.name, path);
+    }
+    FramedPicture framed;
+    try {
+      FrameBuilder builder({.pixelsPerLine = 160, .maxLines = 240, .fit = picture.fit});
+      ReadPictureColors(files, path, *PictureFileKindOf(path), builder);
+      framed = builder.Take();
+    } catch (const Failure& failure) {
+      std::printf("%-12s %s\n", picture.name.c_str(), failure.Message().c_str());
+      continue;
+    }
+    const Result a = Judge(FitBaselineWholePicture(framed.frame, framed.covered, target), RegisterMode::Four, target,
+                           framed, 0);
+    const Result b = Judge(FitBaselinePerLine(framed.frame, framed.covered, target), RegisterMode::Four, target,
+                           framed, 0);
+    const Result four = Fit(RegisterMode::Four, 1, target, framed);
+    const Result five = Fit(RegisterMode::Five, 1, target, framed);
+    std::printf("%-12s %7.3f %7.3f | %7.3f %6.3f %6.3f | %7.3f %6.3f %6.3f", picture.name.c_str(), a.difference,
+                b.difference, four.difference, four.difference / b.difference, four.seconds, five.difference,
+                five.difference / b.difference, five.seconds);
+    totals.a += a.difference, totals.b += b.difference, totals.four += four.difference;
+    totals.five += five.difference, ++totals.pictures;
+    totals.worseThanABaseline += four.difference > a.difference || four.difference > b.difference;
+    totals.fiveNotBetter += five.difference >= four.difference;
+    if (highEffort) {
+      const Result high = Fit(RegisterMode::Five, highEffort, target, framed);
+      std::printf(" | %7.3f %6.3f %6.1f", high.difference, high.difference / b.difference, high.seconds);
+      totals.high += high.difference;
+      totals.slowest = std::max(totals.slowest, high.seconds);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    WriteStrip(out + "/" + picture.name + ".png", framed.frame.width, framed.frame.height,
+               {FrameColors(framed.frame), a.shown, b.shown, four.shown, five.shown});
+  }
+  if (totals.pictures == 0) return 1;
+  const double n = totals.pictures;
+  std::printf("%-12s %7.3f %7.3f | %7.3f %6.3f %6s | %7.3f %6.3f\n", "mean", totals.a / n, totals.b / n,
+              totals.four / n, totals.four / totals.b, "", totals.five / n, totals.five / totals.b);
+  std::printf("four registers: mean / mean (b) = %.3f; pictures worse than a baseline: %d\n", totals.four / totals.b,
+              totals.worseThanABaseline);
+  std::printf("five registers: mean / mean (b) = %.3f; pictures not better than four registers: %d\n",
+              totals.five / totals.b, totals.fiveNotBetter);
+  if (highEffort)
+    std::printf("effort %u: mean / mean (b) = %.3f; slowest fit %.1f s\n", highEffort, totals.high / totals.b,
+                totals.slowest);
+  return 0;
+}
