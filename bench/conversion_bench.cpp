@@ -70,17 +70,19 @@ void ConvertLoaded(benchmark::State& state, std::vector<std::string> options, ui
   for (auto _ : state) {
     state.PauseTiming();
     auto run = std::make_unique<Run>(files, console);
-    run->options.InputFile = "pic.bmp";
-    run->options.OutputFile = "pic.mic";
-    run->options.HalveWidth = std::find(options.begin(), options.end(), "-r") != options.end();
-    run->options.OneBitMode = std::find(options.begin(), options.end(), "-h") != options.end();
-    run->options.ColorMapMode = mapColumns != 0;
-    run->options.ColorMapFile = "map.bmp";
+    run->Options.InputFile = "pic.bmp";
+    run->Options.OutputFile = "pic.mic";
+    run->Options.HalveWidth = std::find(options.begin(), options.end(), "-r") != options.end();
+    run->Options.OneBitMode = std::find(options.begin(), options.end(), "-h") != options.end();
+    run->Options.ColorMapMode = mapColumns != 0;
+    run->Options.ColorMapFile = "map.bmp";
     LoadPictures(*run);
     console.text.clear();
     state.ResumeTiming();
-    WriteBitmapFile(*run);
-    WriteCompanionFiles(*run);
+    StagedOutputs outputs(files);
+    WriteBitmapFile(*run, outputs);
+    WriteCompanionFiles(*run, outputs);
+    outputs.Commit();
   }
 }
 
