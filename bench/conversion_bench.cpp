@@ -7,13 +7,13 @@
 
 #include "convert/convert_image.h"
 #include "io/memory_files.h"
-#include "support/bmp_writer.h"
+#include "support/image_fixtures.h"
 #include "vexlume/program.h"
 
 namespace vexlume {
 namespace {
 
-using testing_support::EncodeBmp;
+using test::PlainBmp;
 
 constexpr uint32_t kWidth = 512;
 constexpr uint32_t kHeight = 256;
@@ -34,12 +34,12 @@ MemoryFileSystem Pictures(uint32_t width, unsigned mapColumns) {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < width; ++x)
       values[y * width + x] = static_cast<uint8_t>((y + (x * 7 + y) % 6) % 256);  // five of six match
-  files.files["pic.bmp"] = EncodeBmp(width, kHeight, 8, BenchPalette(), values);
+  files.files["pic.bmp"] = PlainBmp(width, kHeight, 8, BenchPalette(), values);
   if (mapColumns) {
     std::vector<uint8_t> map;
     for (uint32_t y = 0; y < kHeight; ++y)
       for (unsigned c = 0; c < mapColumns; ++c) map.push_back(static_cast<uint8_t>((y + c) % 256));
-    files.files["map.bmp"] = EncodeBmp(mapColumns, kHeight, 8, BenchPalette(), map);
+    files.files["map.bmp"] = PlainBmp(mapColumns, kHeight, 8, BenchPalette(), map);
   }
   return files;
 }

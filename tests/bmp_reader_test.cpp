@@ -23,13 +23,13 @@ const PixelRows kPicture8 = {{1, 2, 3}, {4, 5, 6}};
 // A 4-bit 5 × 2 picture: the last pixel of each row sits alone in the high nibble.
 const PixelRows kPicture4 = {{1, 2, 3, 4, 5}, {15, 14, 13, 12, 11}};
 
-BmpFields Uncompressed(const PixelRows& rows, int bits, bool topDown = false) {
+BmpFields Uncompressed(const PixelRows& rows, int bits, RowOrder order = RowOrder::BottomUp) {
   BmpFields fields;
   fields.width = static_cast<int32_t>(rows[0].size());
-  fields.height = static_cast<int32_t>(rows.size()) * (topDown ? -1 : 1);
+  fields.height = static_cast<int32_t>(rows.size()) * (order == RowOrder::TopDown ? -1 : 1);
   fields.bits = static_cast<uint16_t>(bits);
-  fields.palette = TestPalette(bits == 4 ? 16 : 7);
-  fields.pixelData = StoredRows(rows, bits, topDown);
+  fields.palette = DistinctPalette(bits == 4 ? 16 : 7);
+  fields.pixelData = StoredRows(rows, bits, order);
   return fields;
 }
 
@@ -39,7 +39,7 @@ BmpFields Rle(int bits, int32_t width, int32_t height, Bytes stream) {
   fields.height = height;
   fields.bits = static_cast<uint16_t>(bits);
   fields.compression = bits == 8 ? kRle8 : kRle4;
-  fields.palette = TestPalette(16);
+  fields.palette = DistinctPalette(16);
   fields.pixelData = std::move(stream);
   return fields;
 }
@@ -98,12 +98,12 @@ TEST(BmpReader, RowOrderAndNibbleOrder) {
   struct Case {
     const PixelRows& rows;
     int bits;
-    bool topDown;
+    RowOrder order;
   };
-  for (const Case& c : {Case{kPicture8, 8, false}, Case{kPicture8, 8, true}, Case{kPicture4, 4, false},
-                        Case{kPicture4, 4, true}}) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, top down " << c.topDown);
-    const IndexedImage image = LoadBmpBytes(BuildBmp(Uncompressed(c.rows, c.bits, c.topDown)));
+  for (const Case& c : {Case{kPicture8, 8, RowOrder::BottomUp}, Case{kPicture8, 8, RowOrder::TopDown},
+                        Case{kPicture4, 4, RowOrder::BottomUp}, Case{kPicture4, 4, RowOrder::TopDown}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, top down " << (c.order == RowOrder::TopDown));
+    const IndexedImage image = LoadBmpBytes(BuildBmp(Uncompressed(c.rows, c.bits, c.order)));
     EXPECT_EQ(image.BitsPerPixel(), c.bits);
     EXPECT_EQ(image.Height(), c.rows.size());
     EXPECT_EQ(KeptPixels(image), c.rows);
@@ -122,7 +122,7 @@ TEST(BmpReader, ColoursUsedZeroMeansAllThePixelSizeAllows) {
 
 TEST(BmpReader, PixelValuesPastThePaletteAreKept) {
   BmpFields fields = Uncompressed({{200, 1}}, 8);
-  fields.palette = TestPalette(2);
+  fields.palette = DistinctPalette(2);
   EXPECT_EQ(KeptPixels(LoadBmpBytes(BuildBmp(fields))), (PixelRows{{200, 1}}));
 }
 
@@ -169,7 +169,7 @@ TEST(BmpReader, InvalidBitmapsAreRefused) {
   const BmpFields plain = Uncompressed(kPicture8, 8);
   Bytes badSignature = BuildBmp(plain);
   badSignature[1] = 'A';
-  Bytes paletteCut = with(plain, [](BmpFields& f) { f.palette = TestPalette(256); });
+  Bytes paletteCut = with(plain, [](BmpFields& f) { f.palette = DistinctPalette(256); });
   paletteCut.resize(14 + 40 + 4 * 100);
   Bytes pixelsCut = BuildBmp(plain);
   pixelsCut.pop_back();
@@ -248,8 +248,8 @@ TEST(BmpReader, APictureOfNoColumnsLoadsAtOnceHoweverManyRows) {
 
 TEST(BmpReader, CroppingKeepsTheTopLeftPixels) {
   const std::map<std::string, BmpFields> pictures = {
-      {"8-bit bottom up", Uncompressed(kPicture8, 8)},   {"8-bit top down", Uncompressed(kPicture8, 8, true)},
-      {"4-bit bottom up", Uncompressed(kPicture4, 4)},   {"4-bit top down", Uncompressed(kPicture4, 4, true)},
+      {"8-bit bottom up", Uncompressed(kPicture8, 8)},   {"8-bit top down", Uncompressed(kPicture8, 8, RowOrder::TopDown)},
+      {"4-bit bottom up", Uncompressed(kPicture4, 4)},   {"4-bit top down", Uncompressed(kPicture4, 4, RowOrder::TopDown)},
       {"RLE8", Rle8Picture()},                           {"RLE4", Rle4Picture()},
   };
   for (const auto& [name, fields] : pictures) {
@@ -275,7 +275,7 @@ TEST(BmpReader, HugeUncompressedPictureReadsOnlyTheKeptBytes) {
   BmpFields fields;
   fields.width = 100000;
   fields.height = 100000;
-  fields.palette = TestPalette(256);
+  fields.palette = DistinctPalette(256);
   const Bytes headers = BuildBmp(fields);
   const uint64_t pixelOffset = headers.size();
   auto byteAt = [&](uint64_t offset) { return offset < pixelOffset ? headers[offset] : static_cast<uint8_t>(offset % 251); };

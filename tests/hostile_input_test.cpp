@@ -20,9 +20,9 @@ using test::BuildPng;
 using test::Bytes;
 using test::PngFields;
 using test::StoredRows;
-using test::TestPalette;
-using testing_support::RunResult;
-using testing_support::RunVexlumeOn;
+using test::DistinctPalette;
+using test::RunResult;
+using test::RunVexlumeOn;
 
 struct Outcome {
   RunResult result;
@@ -60,11 +60,11 @@ BmpFields SmallBmp(uint32_t compression = 0) {
   BmpFields fields;
   fields.width = 40;
   fields.height = 6;
-  fields.palette = TestPalette(16);
+  fields.palette = DistinctPalette(16);
   test::PixelRows rows(6, std::vector<uint8_t>(40));
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < 40; ++x) rows[y][x] = static_cast<uint8_t>((x + y) % 16);
-  fields.pixelData = StoredRows(rows, 8, false);
+  fields.pixelData = StoredRows(rows, 8, test::RowOrder::BottomUp);
   fields.compression = compression;
   return fields;
 }
@@ -75,7 +75,7 @@ Bytes SmallPng(int colorType, bool interlaced) {
   fields.height = 7;
   fields.colorType = colorType;
   fields.interlaced = interlaced;
-  if (colorType == 3) fields.palette = TestPalette(8);
+  if (colorType == 3) fields.palette = DistinctPalette(8);
   const unsigned channels = colorType == 2 ? 3 : 1;
   for (unsigned y = 0; y < fields.height; ++y) {
     std::vector<uint16_t> row;
@@ -201,7 +201,7 @@ TEST(HostileInput, DamagedPngs) {
     tall.width = 20;
     tall.height = 700;
     tall.colorType = 3;
-    tall.palette = TestPalette(8);
+    tall.palette = DistinctPalette(8);
     tall.samples.assign(700, std::vector<uint16_t>(20, 1));
     const Bytes big = BuildPng(tall);
     const size_t at = *test::FindPngChunk(big, "IDAT");
@@ -294,12 +294,12 @@ TEST(HostileInput, UnusualFileNames) {
                                                       static_cast<std::streamsize>(picture.size()));
     const std::string stem = name.substr(0, name.size() - 4);
     const RunResult result =
-        testing_support::RunBinary("'" + (dir / name).string() + "' -p '" + (dir / (stem + ".pal")).string() + "'");
+        test::RunBinary("'" + (dir / name).string() + "' -p '" + (dir / (stem + ".pal")).string() + "'");
     EXPECT_EQ(result.out, "File '" + (dir / (stem + ".pal")).string() + "' not found.\r\n") << name;
-    const RunResult converted = testing_support::RunBinary("-- '" + (dir / name).string() + "'");
+    const RunResult converted = test::RunBinary("-- '" + (dir / name).string() + "'");
     // "--" is no option: a plain argument that does not exist as a file.
     EXPECT_EQ(converted.exitStatus, 2) << name;
-    const RunResult plain = testing_support::RunBinary("'" + (dir / name).string() + "'");
+    const RunResult plain = test::RunBinary("'" + (dir / name).string() + "'");
     EXPECT_EQ(plain.exitStatus, 0) << name << plain.err;
     for (const char* extension : {".mic", ".col", ".inv"}) EXPECT_TRUE(fs::exists(dir / (stem + extension))) << name;
   }

@@ -39,7 +39,7 @@ PngFields Patterned(int colorType, int bitDepth, uint32_t width, uint32_t height
   fields.bitDepth = bitDepth;
   fields.interlaced = interlaced;
   const uint32_t values = colorType == kIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
-  if (colorType == kIndexed) fields.palette = TestPalette(values);
+  if (colorType == kIndexed) fields.palette = DistinctPalette(values);
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<uint16_t> row;
     for (uint32_t x = 0; x < width; ++x)

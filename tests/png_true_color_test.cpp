@@ -154,7 +154,7 @@ TEST(PngTrueColor, AColourMapKeepsEveryKeptPixelsOwnColour) {
 // --- Whole runs ---
 
 struct RunFiles {
-  testing_support::RunResult result;
+  test::RunResult result;
   std::map<std::string, Bytes> files;
 };
 
@@ -162,7 +162,7 @@ RunFiles RunOn(const std::map<std::string, Bytes>& inputs, const std::vector<std
   MemoryFileSystem files;
   for (const auto& [name, bytes] : inputs) files.files[name] = bytes;
   RunFiles run;
-  run.result = testing_support::RunVexlumeOn(files, arguments);
+  run.result = test::RunVexlumeOn(files, arguments);
   run.files = files.files;
   return run;
 }
@@ -193,7 +193,7 @@ TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
   // Each line's pixels take the colours of the line's five register columns and some others. The
   // truecolour map goes on for 250 rows past the picture's 6 lines, in 1250 more colours: more than
   // any palette holds. Its indexed twin has the 6 lines alone.
-  const std::vector<PaletteEntry> palette = TestPalette(12);
+  const std::vector<PaletteEntry> palette = DistinctPalette(12);
   PixelRows picture(6, std::vector<uint8_t>(24));
   ColorRows mapColors(256);
   PixelRows mapValues(6);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/bmp_writer.h"
+#include "support/image_fixtures.h"
 #include "support/run_harness.h"
 #include "app/failure_report.h"
 
@@ -15,8 +15,8 @@ namespace vexlume {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::RunBinary;
-using testing_support::RunViewBinary;
+using test::RunBinary;
+using test::RunViewBinary;
 
 class SystemRun : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class SystemRun : public ::testing::Test {
     char pattern[] = "/tmp/vexlume-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const auto bytes = testing_support::EncodeBmp(128, 4, 8, testing_support::DistinctPalette(4), {});
+    const auto bytes = test::PlainBmp(128, 4, 8, test::DistinctPalette(4), {});
     std::ofstream(dir_ / "pic.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                            static_cast<std::streamsize>(bytes.size()));
   }

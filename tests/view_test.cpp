@@ -16,7 +16,6 @@
 #include "image/png_writer.h"
 #include "io/failure.h"
 #include "io/memory_files.h"
-#include "support/bmp_writer.h"
 #include "support/image_fixtures.h"
 #include "support/run_harness.h"
 #include "app/failure_report.h"
@@ -29,8 +28,8 @@ namespace {
 
 using test::Bytes;
 using test::PixelRows;
-using testing_support::RunResult;
-using testing_support::RunVexlumeOn;
+using test::RunResult;
+using test::RunVexlumeOn;
 
 // --- Fixtures ---
 
@@ -584,7 +583,7 @@ TEST(ViewRoundTrip, WithoutAColourMapEveryPixelShowsItsColourTwiceAsWide) {
     for (uint32_t x = 0; x < kWidth; ++x) values[y * kWidth + x] = static_cast<uint8_t>((x * 7 + y * 3 + x / 5) % 4);
   for (const int bits : {4, 8}) {
     SCOPED_TRACE(testing::Message() << bits << " bits per pixel");
-    const ViewedConversion run = ConvertAndView(testing_support::EncodeBmp(kWidth, kHeight, bits, palette, values), {});
+    const ViewedConversion run = ConvertAndView(test::PlainBmp(kWidth, kHeight, bits, palette, values), {});
     ASSERT_EQ(run.conversion.exitStatus, 0) << run.conversion.err;
     ASSERT_EQ(run.view.exitStatus, 0) << run.view.err;
     ASSERT_EQ(run.png.width, 2 * kWidth);
@@ -629,8 +628,8 @@ class ViewMappedRoundTrip : public ::testing::Test {
         for (uint32_t x = 0; x < kWidth; ++x) pixels[y * kWidth + x] = ValueOf(y, MapColumn(y, x / 4));
         for (unsigned k = 0; k < kRegisterCount; ++k) map[y * kRegisterCount + k] = ValueOf(y, k);
       }
-      return ConvertAndView(testing_support::EncodeBmp(kWidth, kHeight, 8, palette, pixels), {},
-                            testing_support::EncodeBmp(kRegisterCount, kHeight, 8, palette, map));
+      return ConvertAndView(test::PlainBmp(kWidth, kHeight, 8, palette, pixels), {},
+                            test::PlainBmp(kRegisterCount, kHeight, 8, palette, map));
     }();
     return run;
   }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,10 +90,10 @@ Bytes BuildBmp(const BmpFields& fields) {
   return file;
 }
 
-Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown) {
+Bytes StoredRows(const PixelRows& rowsFromTop, int bits, RowOrder order) {
   Bytes out;
   for (size_t i = 0; i < rowsFromTop.size(); ++i) {
-    const auto& row = rowsFromTop[topDown ? i : rowsFromTop.size() - 1 - i];
+    const auto& row = rowsFromTop[order == RowOrder::TopDown ? i : rowsFromTop.size() - 1 - i];
     Bytes packed((row.size() * bits + 31) / 32 * 4, 0);
     for (size_t x = 0; x < row.size(); ++x) {
       const size_t bit = x * bits;
@@ -103,7 +104,30 @@ Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown) {
   return out;
 }
 
-std::vector<PaletteEntry> TestPalette(unsigned count) {
+Bytes PlainBmp(uint32_t width, uint32_t height, int bits, const std::vector<PaletteEntry>& palette,
+               const Bytes& values) {
+  BmpFields fields;
+  fields.width = static_cast<int32_t>(width);
+  fields.height = static_cast<int32_t>(height);
+  fields.bits = static_cast<uint16_t>(bits);
+  if (bits > 8) {
+    fields.pixelData.assign(size_t{(width * bits + 31) / 32 * 4} * height, 0);
+    return BuildBmp(fields);
+  }
+  fields.palette = palette;
+  PixelRows rows(height, Bytes(width, 0));
+  for (uint32_t y = 0; y < height && !values.empty(); ++y)
+    std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(size_t{y} * width), width, rows[y].begin());
+  fields.pixelData = StoredRows(rows, bits, RowOrder::BottomUp);
+  return BuildBmp(fields);
+}
+
+PaletteEntry Entry(unsigned rrggbb) {
+  return PaletteEntry{static_cast<uint8_t>(rrggbb >> 16), static_cast<uint8_t>(rrggbb >> 8),
+                      static_cast<uint8_t>(rrggbb), 0};
+}
+
+std::vector<PaletteEntry> DistinctPalette(unsigned count) {
   std::vector<PaletteEntry> palette;
   for (unsigned i = 0; i < count; ++i)
     palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0});

@@ -1,4 +1,4 @@
-// Building picture files in memory for the decoder tests, and reading the shared corpus.
+// Building picture files in memory for the tests, and reading the shared corpus.
 #pragma once
 
 #include <array>
@@ -36,12 +36,22 @@ struct BmpFields {
 
 Bytes BuildBmp(const BmpFields& fields);
 
-// Uncompressed pixel data: each row packed to `bits` (1, 4 or 8), padded to 4 bytes, bottom row
-// first unless `topDown`.
-Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown);
+enum class RowOrder { BottomUp, TopDown };
 
-// A palette of `count` distinct entries.
-std::vector<PaletteEntry> TestPalette(unsigned count);
+// Uncompressed pixel data: each row packed to `bits` (1, 4 or 8), padded to 4 bytes, stored in `order`.
+Bytes StoredRows(const PixelRows& rowsFromTop, int bits, RowOrder order);
+
+// A plain picture through BuildBmp: a 40-byte header, rows bottom up, no compression. `values` holds
+// one pixel value per pixel, rows from the top, or nothing for all zeros. `bits` is 1, 4 or 8; above 8
+// the palette and the values are not used and every pixel is 0.
+Bytes PlainBmp(uint32_t width, uint32_t height, int bits, const std::vector<PaletteEntry>& palette,
+               const Bytes& values = {});
+
+// The palette entry of the colour 0xRRGGBB.
+PaletteEntry Entry(unsigned rrggbb);
+
+// A palette of `count` distinct colours, entry i = (i, 255 - i, i * 7).
+std::vector<PaletteEntry> DistinctPalette(unsigned count);
 
 // --- PNG ---
 

@@ -11,7 +11,7 @@
 #include "io/memory_files.h"
 #include "vexlume/program.h"
 
-namespace vexlume::testing_support {
+namespace vexlume::test {
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments) {
   MemoryConsole console;
@@ -58,4 +58,4 @@ RunResult RunBinary(const std::string& command, const std::string& before) {
 
 RunResult RunViewBinary(const std::string& command) { return RunProgramBinary(VEXLUME_VIEW_BINARY, command, ""); }
 
-}  // namespace vexlume::testing_support
+}  // namespace vexlume::test

@@ -6,7 +6,7 @@
 
 #include "io/files.h"
 
-namespace vexlume::testing_support {
+namespace vexlume::test {
 
 struct RunResult {
   int exitStatus = -1;
@@ -22,4 +22,4 @@ RunResult RunBinary(const std::string& command, const std::string& before = "");
 // The same for vexlume-view.
 RunResult RunViewBinary(const std::string& command);
 
-}  // namespace vexlume::testing_support
+}  // namespace vexlume::test
