@@ -15,49 +15,25 @@
 namespace vexlume::test {
 namespace {
 
-constexpr int kGrey = 0;
-constexpr int kRgb = 2;
-constexpr int kIndexed = 3;
-constexpr int kGreyAlpha = 4;
-constexpr int kRgba = 6;
-
-int Channels(int colorType) {
-  switch (colorType) {
-    case kRgb: return 3;
-    case kGreyAlpha: return 2;
-    case kRgba: return 4;
-    default: return 1;
-  }
-}
 
 // A picture whose samples vary with position and channel, so that misplaced pixels show.
-PngFields Patterned(int colorType, int bitDepth, uint32_t width, uint32_t height, bool interlaced = false) {
+PngFields Patterned(int colorType, int bitDepth, uint32_t width, uint32_t height,
+                    Interlacing interlacing = Interlacing::None) {
   PngFields fields;
   fields.width = width;
   fields.height = height;
   fields.colorType = colorType;
   fields.bitDepth = bitDepth;
-  fields.interlaced = interlaced;
-  const uint32_t values = colorType == kIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
-  if (colorType == kIndexed) fields.palette = DistinctPalette(values);
+  fields.interlaced = interlacing == Interlacing::Adam7;
+  const uint32_t values = colorType == kPngIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
+  if (colorType == kPngIndexed) fields.palette = DistinctPalette(values);
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<uint16_t> row;
     for (uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < Channels(colorType); ++c)
+      for (int c = 0; c < PngChannels(colorType); ++c)
         row.push_back(static_cast<uint16_t>((x * 7919 + y * 104729 + c * 15485863u) % values));
     fields.samples.push_back(row);
   }
-  return fields;
-}
-
-// A picture of one row of the given samples.
-PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
-  PngFields fields;
-  fields.width = static_cast<uint32_t>(samples.size() / Channels(colorType));
-  fields.height = 1;
-  fields.colorType = colorType;
-  fields.bitDepth = bitDepth;
-  fields.samples = {std::move(samples)};
   return fields;
 }
 
@@ -91,25 +67,25 @@ Bytes BigEndian32(uint32_t value) {
 }
 
 // A file whose header claims a huge picture; its image data is junk, so decoding it would fail.
-Bytes HugeHeader(int colorType, bool interlaced) {
+Bytes HugeHeader(int colorType, Interlacing interlacing) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header = BigEndian32(60000);
   const Bytes height = BigEndian32(60000);
   header.insert(header.end(), height.begin(), height.end());
-  header.insert(header.end(), {8, static_cast<uint8_t>(colorType), 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+  header.insert(header.end(), {8, static_cast<uint8_t>(colorType), 0, 0, static_cast<uint8_t>(interlacing == Interlacing::Adam7 ? 1 : 0)});
   AppendPngChunk(png, "IHDR", header);
-  if (colorType == kIndexed) AppendPngChunk(png, "PLTE", {255, 0, 0, 0, 0, 255});
+  if (colorType == kPngIndexed) AppendPngChunk(png, "PLTE", {255, 0, 0, 0, 0, 255});
   AppendPngChunk(png, "IDAT", {1, 2, 3, 4});
   AppendPngChunk(png, "IEND", {});
   return png;
 }
 
 TEST(PngLoader, BitsPerPixelOfEachColourType) {
-  EXPECT_EQ(PngBitsPerPixel(kGrey, 4), 4);
-  EXPECT_EQ(PngBitsPerPixel(kRgb, 16), 48);
-  EXPECT_EQ(PngBitsPerPixel(kIndexed, 2), 2);
-  EXPECT_EQ(PngBitsPerPixel(kGreyAlpha, 8), 16);
-  EXPECT_EQ(PngBitsPerPixel(kRgba, 8), 32);
+  EXPECT_EQ(PngBitsPerPixel(kPngGrey, 4), 4);
+  EXPECT_EQ(PngBitsPerPixel(kPngRgb, 16), 48);
+  EXPECT_EQ(PngBitsPerPixel(kPngIndexed, 2), 2);
+  EXPECT_EQ(PngBitsPerPixel(kPngGreyAlpha, 8), 16);
+  EXPECT_EQ(PngBitsPerPixel(kPngRgba, 8), 32);
   EXPECT_EQ(PngBitsPerPixel(1, 8), 0);
   EXPECT_EQ(PngBitsPerPixel(9, 8), 0);
 }
@@ -117,7 +93,7 @@ TEST(PngLoader, BitsPerPixelOfEachColourType) {
 TEST(PngLoader, IndexedPicturesKeepValuesAndPalette) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
-    PngFields fields = Patterned(kIndexed, depth, 7, 3);
+    PngFields fields = Patterned(kPngIndexed, depth, 7, 3);
     fields.paletteAlpha = {0, 128};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
@@ -130,7 +106,7 @@ TEST(PngLoader, IndexedPicturesKeepValuesAndPalette) {
 TEST(PngLoader, GreyPicturesKeepSampleValuesWithTheirGreyLevels) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
-    PngFields fields = Patterned(kGrey, depth, 9, 3);
+    PngFields fields = Patterned(kPngGrey, depth, 9, 3);
     fields.transparentColour = {{1, 1, 1}};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
@@ -145,13 +121,13 @@ TEST(PngLoader, GreyPicturesKeepSampleValuesWithTheirGreyLevels) {
   for (const Level& level : {Level{1, 1, 255}, Level{2, 1, 85}, Level{2, 2, 170}, Level{4, 1, 17}, Level{4, 14, 238},
                              Level{8, 200, 200}}) {
     SCOPED_TRACE(testing::Message() << level.depth << " bits, level " << level.index);
-    const PaletteEntry entry = LoadPngBytes(BuildPng(OneRow(kGrey, level.depth, {0}))).Entries()[level.index];
+    const PaletteEntry entry = LoadPngBytes(BuildPng(OneRow(kPngGrey, level.depth, {0}))).Entries()[level.index];
     EXPECT_EQ(entry, (PaletteEntry{level.grey, level.grey, level.grey, 0}));
   }
 }
 
 TEST(PngLoader, SixteenBitGreyKeepsTheHighByte) {
-  const IndexedImage image = LoadPngBytes(BuildPng(OneRow(kGrey, 16, {0x1234, 0xFF00, 0x00FF})));
+  const IndexedImage image = LoadPngBytes(BuildPng(OneRow(kPngGrey, 16, {0x1234, 0xFF00, 0x00FF})));
   EXPECT_EQ(KeptPixels(image), (PixelRows{{0x12, 0xFF, 0x00}}));
   EXPECT_EQ(image.PaletteSize(), 256u);
   EXPECT_EQ(image.Entries()[0x12], (PaletteEntry{0x12, 0x12, 0x12, 0}));
@@ -162,11 +138,11 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
     int colorType;
     int depth;
   };
-  for (const Case& c : {Case{kIndexed, 2}, Case{kIndexed, 8}, Case{kGrey, 4}, Case{kGrey, 16}, Case{kRgb, 8},
-                        Case{kGreyAlpha, 8}, Case{kRgba, 16}}) {
+  for (const Case& c : {Case{kPngIndexed, 2}, Case{kPngIndexed, 8}, Case{kPngGrey, 4}, Case{kPngGrey, 16}, Case{kPngRgb, 8},
+                        Case{kPngGreyAlpha, 8}, Case{kPngRgba, 16}}) {
     SCOPED_TRACE(testing::Message() << "colour type " << c.colorType << ", " << c.depth << " bits");
     const Bytes plain = BuildPng(Patterned(c.colorType, c.depth, 13, 11));
-    const Bytes interlaced = BuildPng(Patterned(c.colorType, c.depth, 13, 11, true));
+    const Bytes interlaced = BuildPng(Patterned(c.colorType, c.depth, 13, 11, Interlacing::Adam7));
     const PixelRows whole = KeptPixels(LoadPngBytes(plain));
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(KeptPixels(LoadPngBytes(interlaced)), whole);
@@ -187,7 +163,7 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
 
 TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
   // Noise, so that the image data does not compress away.
-  PngFields fields = Patterned(kRgb, 8, 64, 200);
+  PngFields fields = Patterned(kPngRgb, 8, 64, 200);
   uint32_t noise = 1;
   for (auto& row : fields.samples)
     for (uint16_t& sample : row) sample = (noise = noise * 1103515245 + 12345) >> 24;
@@ -205,7 +181,7 @@ TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
 }
 
 TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
-  const Bytes good = BuildPng(Patterned(kGrey, 8, 16, 16));
+  const Bytes good = BuildPng(Patterned(kPngGrey, 8, 16, 16));
   auto damaged = [&](const char* chunk, size_t fromEnd) {
     Bytes png = good;
     const size_t start = *FindPngChunk(png, chunk);
@@ -234,7 +210,7 @@ TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
 }
 
 TEST(PngLoader, FileFailureComesThroughUnchanged) {
-  const Bytes png = BuildPng(Patterned(kGrey, 8, 16, 16));
+  const Bytes png = BuildPng(Patterned(kPngGrey, 8, 16, 16));
   class FailingFile final : public ReadableFile {
    public:
     explicit FailingFile(const Bytes& bytes) : bytes_(bytes) {}
@@ -285,9 +261,9 @@ TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
     DecodeLimits limits;
   };
   const std::vector<Case> cases = {
-      {"indexed", BuildPng(Patterned(kIndexed, 8, 16, 16)), {}},
-      {"interlaced RGBA, cropped", BuildPng(Patterned(kRgba, 8, 16, 16, true)), {.keepColumns = 5, .keepRows = 8}},
-      {"16-bit RGB as colours", BuildPng(Patterned(kRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
+      {"indexed", BuildPng(Patterned(kPngIndexed, 8, 16, 16)), {}},
+      {"interlaced RGBA, cropped", BuildPng(Patterned(kPngRgba, 8, 16, 16, Interlacing::Adam7)), {.keepColumns = 5, .keepRows = 8}},
+      {"16-bit RGB as colours", BuildPng(Patterned(kPngRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,25 +301,25 @@ TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
 }
 
 TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
-  for (int colorType : {kRgb, kIndexed}) {
+  for (int colorType : {kPngRgb, kPngIndexed}) {
     SCOPED_TRACE(colorType);
-    const IndexedImage image = LoadPngBytes(HugeHeader(colorType, false), {.maxWidth = 515, .maxHeight = 256});
+    const IndexedImage image = LoadPngBytes(HugeHeader(colorType, Interlacing::None), {.maxWidth = 515, .maxHeight = 256});
     EXPECT_FALSE(image.HasPixels());
     EXPECT_EQ(image.Width(), 60000u);
     EXPECT_EQ(image.Height(), 60000u);
     EXPECT_EQ(image.BitsPerPixel(), 8);
-    EXPECT_EQ(image.PaletteSize(), colorType == kIndexed ? 2u : 256u);
+    EXPECT_EQ(image.PaletteSize(), colorType == kPngIndexed ? 2u : 256u);
   }
 }
 
 TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false)).Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None)).Kind(), FailureKind::PictureTooLarge);
   // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, true), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::Adam7), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PictureTooLarge);
   // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
   // are too many again (png_bounds_test.cpp).
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PngError);
-  EXPECT_EQ(LoadFailure(HugeHeader(kRgb, false), {.keepColumns = 515, .keepRows = 256}).Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PngError);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 256}).Kind(), FailureKind::PictureTooLarge);
 }
 
 // --- The corpus ---

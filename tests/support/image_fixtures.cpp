@@ -166,6 +166,15 @@ Bytes PackPngRow(const std::vector<uint16_t>& samples, int bitDepth) {
 
 }  // namespace
 
+int PngChannels(int colorType) {
+  switch (colorType) {
+    case kPngRgb: return 3;
+    case kPngGreyAlpha: return 2;
+    case kPngRgba: return 4;
+    default: return 1;
+  }
+}
+
 Bytes BuildPng(const PngFields& fields) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, nullptr);
@@ -200,12 +209,26 @@ Bytes BuildPng(const PngFields& fields) {
   return out;
 }
 
+PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
+  PngFields fields;
+  fields.width = static_cast<uint32_t>(samples.size() / PngChannels(colorType));
+  fields.height = 1;
+  fields.colorType = colorType;
+  fields.bitDepth = bitDepth;
+  fields.samples = {std::move(samples)};
+  return fields;
+}
+
+uint32_t PngChunkLength(const Bytes& png, size_t offset) {
+  return uint32_t{png[offset]} << 24 | uint32_t{png[offset + 1]} << 16 | uint32_t{png[offset + 2]} << 8 |
+         png[offset + 3];
+}
+
 std::optional<size_t> FindPngChunk(const Bytes& png, const char* type) {
   size_t offset = 8;
   while (offset + 8 <= png.size()) {
-    const uint32_t length = uint32_t{png[offset]} << 24 | png[offset + 1] << 16 | png[offset + 2] << 8 | png[offset + 3];
     if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(offset + 4))) return offset;
-    offset += 12 + size_t{length};
+    offset += 12 + size_t{PngChunkLength(png, offset)};
   }
   return std::nullopt;
 }

@@ -55,6 +55,18 @@ std::vector<PaletteEntry> DistinctPalette(unsigned count);
 
 // --- PNG ---
 
+// The colour types of a PNG header.
+inline constexpr int kPngGrey = 0;
+inline constexpr int kPngRgb = 2;
+inline constexpr int kPngIndexed = 3;
+inline constexpr int kPngGreyAlpha = 4;
+inline constexpr int kPngRgba = 6;
+
+enum class Interlacing { None, Adam7 };
+
+// Samples per pixel of a colour type.
+int PngChannels(int colorType);
+
 struct PngFields {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -71,8 +83,13 @@ struct PngFields {
 // Writes the picture with libpng.
 Bytes BuildPng(const PngFields& fields);
 
+// A picture of one row of the given samples, channels interleaved.
+PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples);
+
 // The offset of the first chunk of `type` (its length field), or nothing.
 std::optional<size_t> FindPngChunk(const Bytes& png, const char* type);
+// The length field of the chunk at `offset`.
+uint32_t PngChunkLength(const Bytes& png, size_t offset);
 // Appends a chunk with its CRC.
 void AppendPngChunk(Bytes& png, const char* type, const Bytes& data);
 
