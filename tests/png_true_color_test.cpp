@@ -138,40 +138,9 @@ TEST(PngTrueColor, AColourMapKeepsEveryKeptPixelsOwnColour) {
 
 // --- Whole runs ---
 
-struct RunFiles {
-  test::RunResult result;
-  std::map<std::string, Bytes> files;
-};
-
-RunFiles RunOn(const std::map<std::string, Bytes>& inputs, const std::vector<std::string>& arguments) {
-  MemoryFileSystem files;
-  for (const auto& [name, bytes] : inputs) files.files[name] = bytes;
-  RunFiles run;
-  run.result = test::RunVexlumeOn(files, arguments);
-  run.files = files.files;
-  return run;
-}
-
 // The three output files of a run on in.png.
-std::vector<Bytes> Outputs(const RunFiles& run) {
-  std::vector<Bytes> outputs;
-  for (const char* name : {"in.mic", "in.col", "in.inv"}) outputs.push_back(run.files.count(name) ? run.files.at(name) : Bytes{});
-  return outputs;
-}
-
-// An indexed picture of `palette` whose pixel values are `values`.
-Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values) {
-  PngFields fields;
-  fields.width = static_cast<uint32_t>(values[0].size());
-  fields.height = static_cast<uint32_t>(values.size());
-  fields.colorType = kPngIndexed;
-  fields.palette = palette;
-  for (const auto& row : values) fields.samples.emplace_back(row.begin(), row.end());
-  return BuildPng(fields);
-}
-
-PaletteEntry EntryOf(ColorValue color) {
-  return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16), 0};
+std::vector<Bytes> Outputs(const MemoryRun& run) {
+  return {run.File("in.mic"), run.File("in.col"), run.File("in.inv")};
 }
 
 TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
@@ -192,8 +161,8 @@ TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
   for (unsigned y = 6; y < 256; ++y)
     for (unsigned c = 0; c < 5; ++c) mapColors[y].push_back(NumberedColor(y * 5 + c));
   const Bytes input = IndexedPng(palette, picture);
-  const RunFiles truecolor = RunOn({{"in.png", input}, {"map.png", BuildPng(RgbPicture(mapColors))}}, {"in.png", "-c", "map.png"});
-  const RunFiles indexed = RunOn({{"in.png", input}, {"map.png", IndexedPng(palette, mapValues)}}, {"in.png", "-c", "map.png"});
+  const MemoryRun truecolor = RunVexlumeOnFiles({{"in.png", input}, {"map.png", BuildPng(RgbPicture(mapColors))}}, {"in.png", "-c", "map.png"});
+  const MemoryRun indexed = RunVexlumeOnFiles({{"in.png", input}, {"map.png", IndexedPng(palette, mapValues)}}, {"in.png", "-c", "map.png"});
   ASSERT_EQ(truecolor.result.exitStatus, 0) << truecolor.result.err;
   ASSERT_EQ(indexed.result.exitStatus, 0) << indexed.result.err;
   const Bytes& table = truecolor.files.at("in.col");
@@ -221,8 +190,8 @@ TEST(PngTrueColorRun, AnRgbPictureOfFourColoursConvertsAsItsIndexedTwin) {
     std::vector<std::string> arguments = {"in.png"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Bytes map = IndexedPng(palette, PixelRows(8, {3, 2, 1, 0, 1}));
-    const RunFiles rgb = RunOn({{"in.png", BuildPng(RgbPicture(picture))}, {"map.png", map}}, arguments);
-    const RunFiles twin = RunOn({{"in.png", IndexedPng(palette, values)}, {"map.png", map}}, arguments);
+    const MemoryRun rgb = RunVexlumeOnFiles({{"in.png", BuildPng(RgbPicture(picture))}, {"map.png", map}}, arguments);
+    const MemoryRun twin = RunVexlumeOnFiles({{"in.png", IndexedPng(palette, values)}, {"map.png", map}}, arguments);
     ASSERT_EQ(rgb.result.exitStatus, 0) << rgb.result.err;
     EXPECT_EQ(Outputs(rgb), Outputs(twin));
   }

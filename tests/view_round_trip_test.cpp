@@ -16,11 +16,6 @@
 namespace vexlume::test {
 namespace {
 
-// The palette entry of a colour as the target palette holds it (red in the low byte).
-PaletteEntry EntryOf(ColorValue color) {
-  return PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16), 0};
-}
-
 // Entries of even index of the built-in target palette are the colours that a conversion stores
 // unchanged (bit 0 is cleared), so a picture of them comes back as it was.
 ColorValue EvenTargetColor(unsigned k) { return DefaultPalette[2 * (k % 128)]; }

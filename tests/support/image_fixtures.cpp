@@ -127,6 +127,10 @@ PaletteEntry Entry(unsigned rrggbb) {
                       static_cast<uint8_t>(rrggbb), 0};
 }
 
+PaletteEntry EntryOf(ColorValue color) {
+  return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16), 0};
+}
+
 std::vector<PaletteEntry> DistinctPalette(unsigned count) {
   std::vector<PaletteEntry> palette;
   for (unsigned i = 0; i < count; ++i)
@@ -207,6 +211,17 @@ Bytes BuildPng(const PngFields& fields) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth) {
+  PngFields fields;
+  fields.width = static_cast<uint32_t>(values[0].size());
+  fields.height = static_cast<uint32_t>(values.size());
+  fields.colorType = kPngIndexed;
+  fields.bitDepth = bitDepth;
+  fields.palette = palette;
+  for (const auto& row : values) fields.samples.emplace_back(row.begin(), row.end());
+  return BuildPng(fields);
 }
 
 PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {

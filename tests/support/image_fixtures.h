@@ -49,6 +49,8 @@ Bytes PlainBmp(uint32_t width, uint32_t height, int bits, const std::vector<Pale
 
 // The palette entry of the colour 0xRRGGBB.
 PaletteEntry Entry(unsigned rrggbb);
+// The palette entry of a ColorValue (red in the low byte): the inverse of ColorOf.
+PaletteEntry EntryOf(ColorValue color);
 
 // A palette of `count` distinct colours, entry i = (i, 255 - i, i * 7).
 std::vector<PaletteEntry> DistinctPalette(unsigned count);
@@ -82,6 +84,9 @@ struct PngFields {
 
 // Writes the picture with libpng.
 Bytes BuildPng(const PngFields& fields);
+
+// An indexed picture of `palette` whose pixel values are `values`, with samples of `bitDepth` bits.
+Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth = 8);
 
 // A picture of one row of the given samples, channels interleaved.
 PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples);

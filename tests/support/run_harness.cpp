@@ -38,14 +38,21 @@ std::vector<uint8_t> MemoryRun::File(const std::string& name) const {
   return found == files.end() ? std::vector<uint8_t>() : found->second;
 }
 
-MemoryRun RunVexlumeOnFiles(const std::map<std::string, std::vector<uint8_t>>& inputs,
-                            const std::vector<std::string>& arguments) {
+MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments) {
   MemoryFileSystem files;
   files.files = inputs;
   MemoryRun run;
+  run.inputFiles = inputs.size();
   run.result = RunVexlumeOn(files, arguments);
   run.files = std::move(files.files);
   return run;
+}
+
+MemoryRun ConvertInMemory(const std::vector<uint8_t>& picture, const std::string& name,
+                          std::vector<std::string> options, NamedFiles more) {
+  more[name] = picture;
+  options.insert(options.begin(), name);
+  return RunVexlumeOnFiles(more, options);
 }
 
 std::string SizeReport(unsigned lineBytes, uint32_t lines) {

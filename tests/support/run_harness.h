@@ -19,15 +19,21 @@ struct RunResult {
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments);
 RunResult RunViewerOn(FileSystem& files, const std::vector<std::string>& arguments);
 
+using NamedFiles = std::map<std::string, std::vector<uint8_t>>;
+
 // A run of vexlume over files in memory, and every file there after it.
 struct MemoryRun {
   RunResult result;
-  std::map<std::string, std::vector<uint8_t>> files;
+  NamedFiles files;
+  size_t inputFiles = 0;
   // The file of that name, or nothing when there is none.
   std::vector<uint8_t> File(const std::string& name) const;
+  size_t FilesAdded() const { return files.size() - inputFiles; }
 };
-MemoryRun RunVexlumeOnFiles(const std::map<std::string, std::vector<uint8_t>>& inputs,
-                            const std::vector<std::string>& arguments);
+MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments);
+// Converts `picture`, stored as `name` beside the files `more`, with `options` after its name.
+MemoryRun ConvertInMemory(const std::vector<uint8_t>& picture, const std::string& name = "pic.bmp",
+                          std::vector<std::string> options = {}, NamedFiles more = {});
 
 // The two lines a run prints for a picture of `lines` lines of `lineBytes` bytes.
 std::string SizeReport(unsigned lineBytes, uint32_t lines);
