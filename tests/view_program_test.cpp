@@ -26,6 +26,11 @@ class ViewProgram : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The path as one word of the shell's line.
+  std::string Quoted(const std::string& name) const {
+    const std::string path = Path(name);
+    return "'" + path + "'";
+  }
 
   void Write(const std::string& name, const Bytes& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary)
@@ -46,7 +51,7 @@ TEST_F(ViewProgram, WritesThePngNextToTheInput) {
   const DisplayFiles files = MixedFiles(4, 9);
   StoreDisplayFiles(fs, files);
   for (const auto& [name, bytes] : fs.files) Write(name, bytes);
-  const RunResult result = RunViewBinary("'" + Path("pic.mic") + "' -s 1");
+  const RunResult result = RunViewBinary(Quoted("pic.mic") + " -s 1");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, SizeReport(4, 9));
   const std::string png = ReadWholeFile(Path("pic.mic.png"));
@@ -57,7 +62,7 @@ TEST_F(ViewProgram, WritesThePngNextToTheInput) {
 }
 
 TEST_F(ViewProgram, ReportsAFailureUnderItsOwnName) {
-  const RunResult result = RunViewBinary("'" + Path("none.mic") + "'");
+  const RunResult result = RunViewBinary(Quoted("none.mic"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "File not found: \"" + Path("none.mic") + "\""));
   EXPECT_FALSE(std::filesystem::exists(Path("none.mic.png")));
