@@ -16,29 +16,6 @@ namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// A picture of `width` x `height` samples that vary with position (grey, or RGBA).
-PngFields Patterned(int colorType, uint32_t width, uint32_t height, Interlacing interlacing) {
-  PngFields fields;
-  fields.width = width;
-  fields.height = height;
-  fields.colorType = colorType;
-  fields.interlaced = interlacing == Interlacing::Adam7;
-  const int channels = colorType == kPngRgba ? 4 : 1;
-  for (uint32_t y = 0; y < height; ++y) {
-    std::vector<uint16_t> row;
-    for (uint32_t x = 0; x < width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 31 + y * 17) % 251));
-    fields.samples.push_back(row);
-  }
-  return fields;
-}
-
-PixelRows TopLeft(const PngFields& fields, uint32_t columns, uint32_t rows) {
-  PixelRows pixels;
-  for (uint32_t y = 0; y < std::min(rows, fields.height); ++y)
-    pixels.emplace_back(fields.samples[y].begin(), fields.samples[y].begin() + std::min(columns, fields.width));
-  return pixels;
-}
-
 // The kind of the failure, or "" when the picture loads.
 std::string LoadKind(const Bytes& png, const DecodeLimits& limits = {}) {
   try {
@@ -66,7 +43,7 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
       {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, "EPictureTooLarge"},
       {"cropped, the rest is never read", false, 4 * kMiB, {.keepRows = 20}, ""},
   };
-  const PngFields picture = Patterned(kPngGrey, 16, 24, Interlacing::None);
+  const PngFields picture = PatternedPng(kPngGrey, 8, 16, 24, Interlacing::None);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PngFields fields = picture;
@@ -74,7 +51,7 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
     const Bytes png = PngOfStream(fields, ZlibStream(FilteredRows(fields), c.surplus));
     EXPECT_EQ(LoadKind(png, c.limits), c.kind);
     if (c.kind.empty()) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), TopLeft(fields, c.limits.keepColumns, c.limits.keepRows));
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), SamplesAsPixels(fields, c.limits.keepColumns, c.limits.keepRows));
     }
   }
   // The refusal names the file, after its own words.
@@ -153,14 +130,14 @@ TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PngFields fields = Patterned(kPngGrey, 13, 300, c.interlaced ? Interlacing::Adam7 : Interlacing::None);
+    const PngFields fields = PatternedPng(kPngGrey, 8, 13, 300, c.interlaced ? Interlacing::Adam7 : Interlacing::None);
     Bytes stream = ZlibStream(FilteredRows(fields, c.imageData), 0, StreamEnd::Cut);
     stream.insert(stream.end(), kTrap.begin(), kTrap.end());
     const DecodeLimits limits = {.keepColumns = c.keepColumns, .keepRows = c.keepRows};
     const Bytes png = PngOfStream(fields, stream);
     ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : "EPngError");
     if (c.loads) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), TopLeft(fields, c.keepColumns, c.keepRows));
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), SamplesAsPixels(fields, c.keepColumns, c.keepRows));
     }
   }
 }
@@ -169,7 +146,7 @@ TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
 TEST(PngBounds, AStreamInCountlessChunksDecodesAsInOne) {
   for (const Interlacing interlacing : {Interlacing::None, Interlacing::Adam7}) {
     SCOPED_TRACE(interlacing == Interlacing::Adam7 ? "interlaced" : "not interlaced");
-    const PngFields fields = Patterned(kPngRgba, 37, 29, interlacing);
+    const PngFields fields = PatternedPng(kPngRgba, 8, 37, 29, interlacing);
     const Bytes stream = ZlibStream(FilteredRows(fields));
     const PixelRows whole = KeptPixels(LoadPngBytes(PngOfStream(fields, stream)));
     EXPECT_EQ(KeptPixels(LoadPngBytes(PngOfStream(fields, stream, 1))), whole);

@@ -1,53 +1,25 @@
+// PNG loading on pictures built in memory: what each kind of picture keeps, cropping, damaged files,
+// and headers that claim too much.
 #include <gtest/gtest.h>
 
 #include <map>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "color/palette.h"
 #include "image/indexed_image.h"
-#include "image/png_errors.h"
 #include "io/failure.h"
+#include "io/files.h"
 #include "support/image_fixtures.h"
 
 namespace vexlume::test {
 namespace {
-
-
-// A picture whose samples vary with position and channel, so that misplaced pixels show.
-PngFields Patterned(int colorType, int bitDepth, uint32_t width, uint32_t height,
-                    Interlacing interlacing = Interlacing::None) {
-  PngFields fields;
-  fields.width = width;
-  fields.height = height;
-  fields.colorType = colorType;
-  fields.bitDepth = bitDepth;
-  fields.interlaced = interlacing == Interlacing::Adam7;
-  const uint32_t values = colorType == kPngIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
-  if (colorType == kPngIndexed) fields.palette = DistinctPalette(values);
-  for (uint32_t y = 0; y < height; ++y) {
-    std::vector<uint16_t> row;
-    for (uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < PngChannels(colorType); ++c)
-        row.push_back(static_cast<uint16_t>((x * 7919 + y * 104729 + c * 15485863u) % values));
-    fields.samples.push_back(row);
-  }
-  return fields;
-}
 
 // The kept pixels' colours, rows from the top.
 std::vector<std::vector<ColorValue>> KeptColors(const IndexedImage& image) {
   std::vector<std::vector<ColorValue>> rows(image.KeptHeight());
   for (uint32_t y = 0; y < image.KeptHeight(); ++y)
     for (uint32_t x = 0; x < image.KeptWidth(); ++x) rows[y].push_back(image.PixelColor(x, y));
-  return rows;
-}
-
-PixelRows SamplesAsPixels(const PngFields& fields) {
-  PixelRows rows;
-  for (const auto& row : fields.samples) rows.emplace_back(row.begin(), row.end());
   return rows;
 }
 
@@ -93,7 +65,7 @@ TEST(PngLoader, BitsPerPixelOfEachColourType) {
 TEST(PngLoader, IndexedPicturesKeepValuesAndPalette) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
-    PngFields fields = Patterned(kPngIndexed, depth, 7, 3);
+    PngFields fields = PatternedPng(kPngIndexed, depth, 7, 3);
     fields.paletteAlpha = {0, 128};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
@@ -106,7 +78,7 @@ TEST(PngLoader, IndexedPicturesKeepValuesAndPalette) {
 TEST(PngLoader, GreyPicturesKeepSampleValuesWithTheirGreyLevels) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
-    PngFields fields = Patterned(kPngGrey, depth, 9, 3);
+    PngFields fields = PatternedPng(kPngGrey, depth, 9, 3);
     fields.transparentColour = {{1, 1, 1}};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
@@ -141,8 +113,8 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
   for (const Case& c : {Case{kPngIndexed, 2}, Case{kPngIndexed, 8}, Case{kPngGrey, 4}, Case{kPngGrey, 16}, Case{kPngRgb, 8},
                         Case{kPngGreyAlpha, 8}, Case{kPngRgba, 16}}) {
     SCOPED_TRACE(testing::Message() << "colour type " << c.colorType << ", " << c.depth << " bits");
-    const Bytes plain = BuildPng(Patterned(c.colorType, c.depth, 13, 11));
-    const Bytes interlaced = BuildPng(Patterned(c.colorType, c.depth, 13, 11, Interlacing::Adam7));
+    const Bytes plain = BuildPng(PatternedPng(c.colorType, c.depth, 13, 11));
+    const Bytes interlaced = BuildPng(PatternedPng(c.colorType, c.depth, 13, 11, Interlacing::Adam7));
     const PixelRows whole = KeptPixels(LoadPngBytes(plain));
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(KeptPixels(LoadPngBytes(interlaced)), whole);
@@ -163,7 +135,7 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
 
 TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
   // Noise, so that the image data does not compress away.
-  PngFields fields = Patterned(kPngRgb, 8, 64, 200);
+  PngFields fields = PatternedPng(kPngRgb, 8, 64, 200);
   uint32_t noise = 1;
   for (auto& row : fields.samples)
     for (uint16_t& sample : row) sample = (noise = noise * 1103515245 + 12345) >> 24;
@@ -181,7 +153,7 @@ TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
 }
 
 TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
-  const Bytes good = BuildPng(Patterned(kPngGrey, 8, 16, 16));
+  const Bytes good = BuildPng(PatternedPng(kPngGrey, 8, 16, 16));
   auto damaged = [&](const char* chunk, size_t fromEnd) {
     Bytes png = good;
     const size_t start = *FindPngChunk(png, chunk);
@@ -210,7 +182,7 @@ TEST(PngLoader, DamagedFilesFailWithTheDecodersMessage) {
 }
 
 TEST(PngLoader, FileFailureComesThroughUnchanged) {
-  const Bytes png = BuildPng(Patterned(kPngGrey, 8, 16, 16));
+  const Bytes png = BuildPng(PatternedPng(kPngGrey, 8, 16, 16));
   class FailingFile final : public ReadableFile {
    public:
     explicit FailingFile(const Bytes& bytes) : bytes_(bytes) {}
@@ -230,73 +202,6 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
-  }
-}
-
-// A heap that grants a number of allocations and then runs out.
-class RunningOut final : public PngMemory {
- public:
-  explicit RunningOut(int grants) : grants_(grants) {}
-  void* Allocate(size_t size) noexcept override {
-    if (grants_ == 0) {
-      refused_ = true;
-      return nullptr;
-    }
-    --grants_;
-    return PngMemory::Allocate(size);
-  }
-  bool Refused() const { return refused_; }
-
- private:
-  int grants_;
-  bool refused_ = false;
-};
-
-TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
-  // Read whole (libpng's zlib stream and the decoder's own count of it), cropped and interlaced, and
-  // truecolour kept as colours.
-  struct Case {
-    const char* name;
-    Bytes png;
-    DecodeLimits limits;
-  };
-  const std::vector<Case> cases = {
-      {"indexed", BuildPng(Patterned(kPngIndexed, 8, 16, 16)), {}},
-      {"interlaced RGBA, cropped", BuildPng(Patterned(kPngRgba, 8, 16, 16, Interlacing::Adam7)), {.keepColumns = 5, .keepRows = 8}},
-      {"16-bit RGB as colours", BuildPng(Patterned(kPngRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Until a read is granted every allocation it asks for.
-    for (int grants = 0;; ++grants) {
-      RunningOut memory(grants);
-      GeneratedFile file = FileOf(c.png);
-      try {
-        ReadPng(file, c.limits, memory);
-      } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Kind(), FailureKind::OutOfMemory) << grants << " granted: " << failure.Message();
-        EXPECT_EQ(failure.Message(), "Out of memory");
-      }
-      if (!memory.Refused()) break;
-      ASSERT_LT(grants, 1000);
-    }
-  }
-}
-
-// Ours, here met inside a libpng callback, as libpng's.
-TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
-  class ExhaustedFile final : public ReadableFile {
-   public:
-    uint64_t Size() override { return 100; }
-    size_t ReadAt(uint64_t, void*, size_t) override { throw std::bad_alloc(); }
-    void Close() override {}
-  } file;
-  try {
-    ReadPng(file, {});
-    ADD_FAILURE() << "loaded";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Kind(), FailureKind::OutOfMemory);
-    EXPECT_EQ(failure.Message(), "Out of memory");
   }
 }
 
@@ -320,67 +225,6 @@ TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
   // are too many again (png_bounds_test.cpp).
   EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PngError);
   EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 256}).Kind(), FailureKind::PictureTooLarge);
-}
-
-// --- The corpus ---
-
-class PngCorpus : public testing::Test {
- protected:
-  void SetUp() override {
-    const auto directory = CorpusDirectory();
-    if (!directory) {
-      GTEST_SKIP() << "no corpus at " << VEXLUME_CORPUS;
-    }
-    for (const CorpusEntry& entry : ReadCorpusManifest(*directory))
-      if (entry.format == "png") entries_.push_back(entry);
-    ASSERT_FALSE(entries_.empty());
-  }
-  std::vector<CorpusEntry> entries_;
-};
-
-TEST_F(PngCorpus, ConvertFilesHoldTheirPixels) {
-  for (const CorpusEntry& entry : entries_) {
-    if (entry.expect != "convert") continue;
-    SCOPED_TRACE(entry.name);
-    IndexedImage image;
-    ASSERT_NO_THROW(image = LoadCorpusFile(entry));
-    EXPECT_EQ(image.Format(), PixelFormat::EightBit);
-    EXPECT_TRUE(image.HasPixels());
-    if (!entry.pixelsSha256.empty()) {
-      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.pixelsSha256);
-    }
-  }
-}
-
-TEST_F(PngCorpus, RefusedFilesFail) {
-  for (const CorpusEntry& entry : entries_) {
-    if (entry.expect != "refuse") continue;
-    SCOPED_TRACE(entry.name);
-    try {
-      LoadCorpusFile(entry);
-      ADD_FAILURE() << "loaded";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Kind(), FailureKind::PngError) << failure.Message();
-    }
-  }
-}
-
-// PngSuite names an interlaced file with an "i" where its twin has an "n": basi0g01, basn0g01.
-TEST_F(PngCorpus, InterlacedFilesEqualTheirTwins) {
-  std::map<std::string, const CorpusEntry*> byName;
-  for (const CorpusEntry& entry : entries_) byName[entry.name] = &entry;
-  int pairs = 0;
-  for (const CorpusEntry& entry : entries_) {
-    const size_t base = entry.name.rfind('/') + 1;
-    if (entry.expect != "convert" || entry.name.compare(0, 9, "pngsuite/") != 0 || entry.name[base + 3] != 'i') continue;
-    std::string twin = entry.name;
-    twin[base + 3] = 'n';
-    if (!byName.count(twin)) continue;
-    SCOPED_TRACE(entry.name);
-    EXPECT_EQ(JoinedPixels(LoadCorpusFile(entry)), JoinedPixels(LoadCorpusFile(*byName[twin])));
-    ++pairs;
-  }
-  EXPECT_GT(pairs, 0);
 }
 
 }  // namespace

@@ -213,6 +213,32 @@ Bytes BuildPng(const PngFields& fields) {
   return out;
 }
 
+PngFields PatternedPng(int colorType, int bitDepth, uint32_t width, uint32_t height, Interlacing interlacing) {
+  PngFields fields;
+  fields.width = width;
+  fields.height = height;
+  fields.colorType = colorType;
+  fields.bitDepth = bitDepth;
+  fields.interlaced = interlacing == Interlacing::Adam7;
+  const uint32_t values = colorType == kPngIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
+  if (colorType == kPngIndexed) fields.palette = DistinctPalette(values);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::vector<uint16_t> row;
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < PngChannels(colorType); ++c)
+        row.push_back(static_cast<uint16_t>((x * 7919 + y * 104729 + c * 15485863u) % values));
+    fields.samples.push_back(row);
+  }
+  return fields;
+}
+
+PixelRows SamplesAsPixels(const PngFields& fields, uint32_t columns, uint32_t rows) {
+  PixelRows pixels;
+  for (uint32_t y = 0; y < std::min(rows, fields.height); ++y)
+    pixels.emplace_back(fields.samples[y].begin(), fields.samples[y].begin() + std::min(columns, fields.width));
+  return pixels;
+}
+
 Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth) {
   PngFields fields;
   fields.width = static_cast<uint32_t>(values[0].size());

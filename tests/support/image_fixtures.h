@@ -85,6 +85,13 @@ struct PngFields {
 // Writes the picture with libpng.
 Bytes BuildPng(const PngFields& fields);
 
+// A picture whose samples vary with position and channel, so that misplaced pixels show; an indexed
+// one has a palette of distinct colours for its values.
+PngFields PatternedPng(int colorType, int bitDepth, uint32_t width, uint32_t height,
+                       Interlacing interlacing = Interlacing::None);
+// The samples of a picture of one channel as pixel values: its top left `columns` × `rows`.
+PixelRows SamplesAsPixels(const PngFields& fields, uint32_t columns = UINT32_MAX, uint32_t rows = UINT32_MAX);
+
 // An indexed picture of `palette` whose pixel values are `values`, with samples of `bitDepth` bits.
 Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth = 8);
 
