@@ -49,6 +49,51 @@ PixelRows Rle4Pixels() { return {{0, 0, 0, 0, 14}, {13, 0, 0, 0, 0}, {8, 9, 10, 
 
 namespace {
 
+// Appends an absolute run of the pixels, packed to `bits`, padded to an even number of bytes.
+void AppendAbsoluteRun(Bytes& stream, const uint8_t* pixels, size_t count, int bits) {
+  stream.insert(stream.end(), {0, static_cast<uint8_t>(count)});
+  Bytes packed;
+  for (size_t i = 0; i < count; ++i) {
+    if (bits == 8 || i % 2 == 0)
+      packed.push_back(bits == 8 ? pixels[i] : static_cast<uint8_t>(pixels[i] << 4));
+    else
+      packed.back() |= pixels[i];
+  }
+  if (packed.size() % 2 != 0) packed.push_back(0);
+  stream.insert(stream.end(), packed.begin(), packed.end());
+}
+
+Bytes RleRow(const Bytes& row, int bits) {
+  constexpr size_t kLongestRun = 255;
+  Bytes stream;
+  const auto repeats = [&](size_t at) {
+    size_t n = 1;
+    while (at + n < row.size() && row[at + n] == row[at] && n < kLongestRun) ++n;
+    return n;
+  };
+  for (size_t x = 0; x < row.size();) {
+    const size_t run = repeats(x);
+    if (run >= 2) {
+      const uint8_t value = bits == 8 ? row[x] : static_cast<uint8_t>(row[x] << 4 | row[x]);
+      stream.insert(stream.end(), {static_cast<uint8_t>(run), value});
+      x += run;
+      continue;
+    }
+    size_t changing = 1;
+    while (x + changing < row.size() && changing < kLongestRun && repeats(x + changing) < 2) ++changing;
+    if (changing >= 3) {
+      AppendAbsoluteRun(stream, row.data() + x, changing, bits);
+    } else {
+      for (size_t i = 0; i < changing; ++i) {
+        const uint8_t value = row[x + i];
+        stream.insert(stream.end(), {1, bits == 8 ? value : static_cast<uint8_t>(value << 4)});
+      }
+    }
+    x += changing;
+  }
+  return stream;
+}
+
 template <typename Change>
 Bytes With(BmpFields fields, Change change) {
   change(fields);
@@ -61,6 +106,20 @@ Bytes Patched32(Bytes bytes, size_t at, uint32_t value) {
 }
 
 }  // namespace
+
+BmpFields RleEncodedBmp(const PixelRows& rowsFromTop, int bits, const std::vector<PaletteEntry>& palette) {
+  Bytes stream;
+  for (size_t i = rowsFromTop.size(); i-- > 0;) {
+    const Bytes row = RleRow(rowsFromTop[i], bits);
+    stream.insert(stream.end(), row.begin(), row.end());
+    stream.insert(stream.end(), {0, 0});
+  }
+  stream.insert(stream.end(), {0, 1});
+  BmpFields fields = RleBmp(bits, static_cast<int32_t>(rowsFromTop[0].size()), static_cast<int32_t>(rowsFromTop.size()),
+                            std::move(stream));
+  fields.palette = palette;
+  return fields;
+}
 
 std::vector<NamedBitmap> InvalidBitmaps() {
   constexpr size_t kPixelOffsetField = 10;

@@ -30,6 +30,11 @@ PixelRows Rle8Pixels();
 BmpFields Rle4Picture();
 PixelRows Rle4Pixels();
 
+// The picture in RLE8 (8 bits) or RLE4 (4 bits), rows bottom up, each ended by its end of line, the
+// last by the end of picture: repeats as encoded runs, stretches of three or more changing pixels as
+// absolute runs.
+BmpFields RleEncodedBmp(const PixelRows& rowsFromTop, int bits, const std::vector<PaletteEntry>& palette);
+
 struct NamedBitmap {
   std::string name;
   Bytes bytes;
