@@ -8,6 +8,7 @@
 
 #include "image/indexed_image.h"
 #include "io/failure.h"
+#include "support/corpus.h"
 #include "support/image_fixtures.h"
 
 namespace vexlume::test {

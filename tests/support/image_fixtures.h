@@ -1,4 +1,4 @@
-// Building picture files in memory for the tests, and reading the shared corpus.
+// Building picture files in memory for the tests, and loading them.
 #pragma once
 
 #include <array>
@@ -132,23 +132,5 @@ class GeneratedFile final : public ReadableFile {
 
 // A file of given bytes whose reads count what they deliver.
 GeneratedFile FileOf(const Bytes& bytes);
-
-std::string Sha256Hex(const Bytes& bytes);
-
-// --- Corpus ---
-
-struct CorpusEntry {
-  std::string path;  // full path
-  std::string name;  // relative to the corpus
-  std::string format;
-  std::string expect;
-  std::string pixelsSha256;
-};
-
-// The corpus directory, or nothing when it is not there.
-std::optional<std::string> CorpusDirectory();
-std::vector<CorpusEntry> ReadCorpusManifest(const std::string& directory);
-// Loads a corpus file by its format with default limits.
-IndexedImage LoadCorpusFile(const CorpusEntry& entry);
 
 }  // namespace vexlume::test
