@@ -32,7 +32,11 @@ class SystemRun : public ::testing::Test {
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
-  std::string In(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
+  // The path of `name` in the folder, as one word of the shell's line.
+  std::string In(const std::string& name) const {
+    const std::string path = (dir_ / name).string();
+    return "'" + path + "'";
+  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) names.push_back(entry.path().filename());
