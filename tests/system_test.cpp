@@ -15,6 +15,7 @@ namespace vexlume {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadWholeFile;
 using test::RunBinary;
 using test::RunViewBinary;
 
@@ -47,10 +48,7 @@ class SystemRun : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string ReadFile(const std::string& name) const { return ReadWholeFile((dir_ / name).string()); }
 
   fs::path dir_;
 };
@@ -98,9 +96,7 @@ TEST_F(SystemRun, AFailingStandardOutputIsReported) {
   const std::string line = std::string("'") + VEXLUME_BINARY + "' " + In("pic.bmp") + " >/dev/full 2>'" + err + "'";
   const int status = std::system(line.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(err, std::ios::binary);
-  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(report, Report("EInOutError", "Disk full"));
+  EXPECT_EQ(ReadWholeFile(err), Report("EInOutError", "Disk full"));
   EXPECT_FALSE(fs::exists(dir_ / "pic.mic"));
 }
 
