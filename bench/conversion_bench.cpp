@@ -7,13 +7,13 @@
 
 #include "convert/convert_image.h"
 #include "io/memory_files.h"
-#include "support/bmp_writer.h"
+#include "support/image_fixtures.h"
 #include "vexlume/program.h"
 
 namespace vexlume {
 namespace {
 
-using testing_support::EncodeBmp;
+using test::PlainBmp;
 
 constexpr uint32_t kWidth = 512;
 constexpr uint32_t kHeight = 256;
@@ -34,12 +34,12 @@ MemoryFileSystem Pictures(uint32_t width, unsigned mapColumns) {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < width; ++x)
       values[y * width + x] = static_cast<uint8_t>((y + (x * 7 + y) % 6) % 256);  // five of six match
-  files.files["pic.bmp"] = EncodeBmp(width, kHeight, 8, BenchPalette(), values);
+  files.files["pic.bmp"] = PlainBmp(width, kHeight, 8, BenchPalette(), values);
   if (mapColumns) {
     std::vector<uint8_t> map;
     for (uint32_t y = 0; y < kHeight; ++y)
       for (unsigned c = 0; c < mapColumns; ++c) map.push_back(static_cast<uint8_t>((y + c) % 256));
-    files.files["map.bmp"] = EncodeBmp(mapColumns, kHeight, 8, BenchPalette(), map);
+    files.files["map.bmp"] = PlainBmp(mapColumns, kHeight, 8, BenchPalette(), map);
   }
   return files;
 }
@@ -70,17 +70,19 @@ void ConvertLoaded(benchmark::State& state, std::vector<std::string> options, ui
   for (auto _ : state) {
     state.PauseTiming();
     auto run = std::make_unique<Run>(files, console);
-    run->options.InputFile = "pic.bmp";
-    run->options.OutputFile = "pic.mic";
-    run->options.HalveWidth = std::find(options.begin(), options.end(), "-r") != options.end();
-    run->options.OneBitMode = std::find(options.begin(), options.end(), "-h") != options.end();
-    run->options.ColorMapMode = mapColumns != 0;
-    run->options.ColorMapFile = "map.bmp";
+    run->Options.InputFile = "pic.bmp";
+    run->Options.OutputFile = "pic.mic";
+    run->Options.HalveWidth = std::find(options.begin(), options.end(), "-r") != options.end();
+    run->Options.OneBitMode = std::find(options.begin(), options.end(), "-h") != options.end();
+    run->Options.ColorMapMode = mapColumns != 0;
+    run->Options.ColorMapFile = "map.bmp";
     LoadPictures(*run);
     console.text.clear();
     state.ResumeTiming();
-    WriteBitmapFile(*run);
-    WriteCompanionFiles(*run);
+    StagedOutputs outputs(files);
+    WriteBitmapFile(*run, outputs);
+    WriteCompanionFiles(*run, outputs);
+    outputs.Commit();
   }
 }
 

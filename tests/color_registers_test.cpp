@@ -9,13 +9,13 @@
 #include "color/color_matching.h"
 #include "convert/convert_image.h"
 #include "io/memory_files.h"
-#include "support/bmp_writer.h"
+#include "support/image_fixtures.h"
 #include "support/run_harness.h"
 
 namespace vexlume {
 namespace {
 
-using testing_support::Entry;
+using test::Entry;
 
 // Five register colours K0..K4; input pixel value 10 + i has colour Ki. Other values have colours
 // that no register holds.
@@ -272,18 +272,18 @@ TEST(FourRegisters, ClassifiesThePixelsThatHalvedPackingLeavesOut) {
 
 // Whole runs: the width of the colour map picks the stage.
 TEST(ColorMapRuns, TheColourMapWidthSelectsFourOrFiveRegisters) {
-  using testing_support::EncodeBmp;
+  using test::PlainBmp;
   std::vector<PaletteEntry> palette;
   for (unsigned c : kColors) palette.push_back(Entry(c));
   std::vector<uint8_t> values(128 * 2, 4);  // every pixel K4
   for (unsigned mapWidth = 1; mapWidth <= 6; ++mapWidth) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = EncodeBmp(128, 2, 8, palette, values);
+    files.files["pic.bmp"] = PlainBmp(128, 2, 8, palette, values);
     std::vector<uint8_t> mapValues;
     for (unsigned y = 0; y < 2; ++y)
       for (unsigned c = 0; c < mapWidth; ++c) mapValues.push_back(static_cast<uint8_t>(c % 5));
-    files.files["map.bmp"] = EncodeBmp(mapWidth, 2, 8, palette, mapValues);
-    const auto result = testing_support::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
+    files.files["map.bmp"] = PlainBmp(mapWidth, 2, 8, palette, mapValues);
+    const auto result = test::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const auto& col = files.files["pic.col"];
     const auto& mic = files.files["pic.mic"];

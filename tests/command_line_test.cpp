@@ -13,7 +13,7 @@
 namespace vexlume {
 namespace {
 
-using testing_support::RunVexlumeOn;
+using test::RunVexlumeOn;
 
 const std::string kUsage =
     "CELLTINT v1.8\r\n"

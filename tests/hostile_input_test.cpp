@@ -1,82 +1,89 @@
-// Malformed and hostile input through whole runs: each gives its clear refusal or its normal result,
-// never a crash, and a refused run leaves no output file.
+// Malformed and hostile input through whole runs: each gives its clear refusal, the failure kind and
+// the message that names the file, or its normal result; never a crash, and a refused run leaves no
+// output file. The reader's own tests (bmp_reader_test.cpp, png_loader_test.cpp) hold the decoders'
+// cases; the bitmaps that no reader may load are one table that both go through.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/failure_report.h"
 #include "io/memory_files.h"
+#include "support/bmp_pictures.h"
 #include "support/image_fixtures.h"
 #include "support/run_harness.h"
 
-namespace vexlume {
+namespace vexlume::test {
 namespace {
 
-using test::BmpFields;
-using test::BuildBmp;
-using test::BuildPng;
-using test::Bytes;
-using test::PngFields;
-using test::StoredRows;
-using test::TestPalette;
-using testing_support::RunResult;
-using testing_support::RunVexlumeOn;
-
-struct Outcome {
-  RunResult result;
-  size_t outputFiles = 0;
+// What a refused run reports: the failure kind, and the message, which names the file after its own
+// words and may give details in brackets after the name.
+struct Refusal {
+  std::string kind;
+  std::string file;
+  std::optional<std::string> words;    // none: libpng's own, which vary with its version
+  std::optional<std::string> details;  // none: whatever details there are, if any
 };
 
-// Converts `picture` (named `name`) with `options`; counts the files the run added.
-Outcome Convert(const Bytes& picture, const std::string& name = "in.bmp", std::vector<std::string> options = {},
-                const std::map<std::string, Bytes>& more = {}) {
-  MemoryFileSystem files;
-  files.files[name] = picture;
-  for (const auto& [other, bytes] : more) files.files[other] = bytes;
-  const size_t before = files.files.size();
-  options.insert(options.begin(), name);
-  Outcome outcome;
-  outcome.result = RunVexlumeOn(files, options);
-  outcome.outputFiles = files.files.size() - before;
-  return outcome;
-}
+Refusal NotABitmap(const std::string& file) { return {"EInvalidGraphic", file, "Bitmap image is not valid", ""}; }
 
-std::string KindOf(const RunResult& result) {
-  const std::string prefix = "Exception ";
-  if (result.err.rfind(prefix, 0) != 0) return "";
-  return result.err.substr(prefix.size(), result.err.find(' ', prefix.size()) - prefix.size());
-}
-
-// A refusal: exit 1, a whole report of `kind`, no output file.
-void ExpectRefused(const Outcome& outcome, const std::string& kind, const std::string& context) {
-  EXPECT_EQ(outcome.result.exitStatus, 1) << context;
-  EXPECT_EQ(KindOf(outcome.result), kind) << context << ": " << outcome.result.err;
-  EXPECT_EQ(outcome.outputFiles, 0u) << context;
+// A refusal: exit 1, nothing on standard output, no output file, and the report of the refusal.
+void ExpectRefused(const MemoryRun& run, const Refusal& refusal, const std::string& context) {
+  SCOPED_TRACE(context);
+  EXPECT_EQ(run.result.exitStatus, 1);
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.FilesAdded(), 0u);
+  // The report around a message of "|", split there.
+  const std::string sample = FailureReport(refusal.kind, "vexlume", "|");
+  const std::string head = sample.substr(0, sample.find('|'));
+  const std::string tail = sample.substr(sample.find('|') + 1);
+  const std::string& err = run.result.err;
+  ASSERT_TRUE(err.size() >= head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail)) << err;
+  const std::string message = err.substr(head.size(), err.size() - head.size() - tail.size());
+  const std::string name = ": \"" + refusal.file + "\"";
+  const size_t named = message.find(name);
+  ASSERT_NE(named, std::string::npos) << err;
+  const std::string words = message.substr(0, named);
+  const std::string details = message.substr(named + name.size());
+  if (refusal.words) {
+    EXPECT_EQ(words, *refusal.words);
+  } else {
+    EXPECT_FALSE(words.empty()) << err;
+  }
+  if (refusal.details) {
+    EXPECT_EQ(details, *refusal.details);
+  } else {
+    EXPECT_TRUE(details.empty() || (details.starts_with(" (") && details.ends_with(")"))) << err;
+  }
 }
 
 BmpFields SmallBmp(uint32_t compression = 0) {
   BmpFields fields;
   fields.width = 40;
   fields.height = 6;
-  fields.palette = TestPalette(16);
-  test::PixelRows rows(6, std::vector<uint8_t>(40));
+  fields.palette = DistinctPalette(16);
+  PixelRows rows(6, std::vector<uint8_t>(40));
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < 40; ++x) rows[y][x] = static_cast<uint8_t>((x + y) % 16);
-  fields.pixelData = StoredRows(rows, 8, false);
+  fields.pixelData = StoredRows(rows, 8, RowOrder::BottomUp);
   fields.compression = compression;
   return fields;
 }
 
-Bytes SmallPng(int colorType, bool interlaced) {
+Bytes SmallPng(int colorType, Interlacing interlacing = Interlacing::None) {
   PngFields fields;
   fields.width = 20;
   fields.height = 7;
   fields.colorType = colorType;
-  fields.interlaced = interlaced;
-  if (colorType == 3) fields.palette = TestPalette(8);
-  const unsigned channels = colorType == 2 ? 3 : 1;
+  fields.interlaced = interlacing == Interlacing::Adam7;
+  if (colorType == kPngIndexed) fields.palette = DistinctPalette(8);
+  const unsigned channels = static_cast<unsigned>(PngChannels(colorType));
   for (unsigned y = 0; y < fields.height; ++y) {
     std::vector<uint16_t> row;
     for (unsigned x = 0; x < fields.width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 3 + y) % 8));
@@ -87,54 +94,50 @@ Bytes SmallPng(int colorType, bool interlaced) {
 
 TEST(HostileInput, ATruncatedBmpIsRefusedAtEveryLength) {
   const Bytes whole = BuildBmp(SmallBmp());
-  ASSERT_EQ(Convert(whole).result.exitStatus, 0);
+  ASSERT_EQ(ConvertInMemory(whole).result.exitStatus, 0);
   for (size_t length = 0; length < whole.size(); ++length)
-    ExpectRefused(Convert(Bytes(whole.begin(), whole.begin() + length)), "EInvalidGraphic",
-                  "cut at " + std::to_string(length));
+    ExpectRefused(ConvertInMemory(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
+                  NotABitmap("pic.bmp"), "cut at " + std::to_string(length));
 }
 
 TEST(HostileInput, ATruncatedPngIsRefusedAtEveryLength) {
-  for (const auto& [colorType, interlaced] : {std::pair{3, false}, {2, true}, {0, false}}) {
-    const Bytes whole = SmallPng(colorType, interlaced);
-    ASSERT_EQ(Convert(whole, "in.png").result.exitStatus, 0);
+  for (const auto& [colorType, interlacing] :
+       {std::pair{kPngIndexed, Interlacing::None}, {kPngRgb, Interlacing::Adam7}, {kPngGrey, Interlacing::None}}) {
+    const Bytes whole = SmallPng(colorType, interlacing);
+    ASSERT_EQ(ConvertInMemory(whole, "pic.png").result.exitStatus, 0);
     // IEND is the last 12 bytes; a file cut inside it still holds the whole picture.
     for (size_t length = 0; length + 12 < whole.size(); ++length)
-      ExpectRefused(Convert(Bytes(whole.begin(), whole.begin() + length), "in.png"), "EPngError",
+      ExpectRefused(ConvertInMemory(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), "pic.png"),
+                    {"EPngError", "pic.png", "Read Error", ""},
                     "type " + std::to_string(colorType) + " cut at " + std::to_string(length));
   }
 }
 
-TEST(HostileInput, BmpHeadersClaimingAnySize) {
+TEST(HostileInput, InvalidBitmapsAreRefusedAsInputAndAsColourMap) {
+  const Bytes picture = BuildBmp(SmallBmp());
+  for (const auto& [name, bytes] : InvalidBitmaps()) {
+    ExpectRefused(ConvertInMemory(bytes), NotABitmap("pic.bmp"), name + " as input");
+    ExpectRefused(ConvertInMemory(picture, "pic.bmp", {"-c", "map.bmp"}, {{"map.bmp", bytes}}), NotABitmap("map.bmp"),
+                  name + " as colour map");
+  }
+}
+
+TEST(HostileInput, BmpHeadersOfAnySizeThatFitsConvert) {
   struct Case {
     int32_t width;
     int32_t height;
-    std::string kind;  // empty: converts
+    unsigned lineBytes;
   };
-  const Case cases[] = {
-      {40, 6, ""},
-      {0, 6, ""},
-      {40, 0, ""},
-      {40, -6, ""},  // top-down rows
-      {-1, 6, "EInvalidGraphic"},
-      {INT32_MIN, 6, "EInvalidGraphic"},
-      {40, INT32_MIN, "EInvalidGraphic"},
-      {INT32_MAX, 6, "EInvalidGraphic"},  // its rows cannot be in the file
-      {40, INT32_MAX, "EInvalidGraphic"},
-      {INT32_MAX, INT32_MAX, "EInvalidGraphic"},
-      {1, -INT32_MAX, "EInvalidGraphic"},
-  };
-  for (const Case& c : cases) {
+  // No columns, no rows, rows top down.
+  for (const Case& c : {Case{40, 6, 32}, {0, 6, 32}, {40, 0, 32}, {40, -6, 32}}) {
+    const std::string context = std::to_string(c.width) + " x " + std::to_string(c.height);
     BmpFields fields = SmallBmp();
     fields.width = c.width;
     fields.height = c.height;
-    const Outcome outcome = Convert(BuildBmp(fields));
-    const std::string context = std::to_string(c.width) + " x " + std::to_string(c.height);
-    if (c.kind.empty()) {
-      EXPECT_EQ(outcome.result.exitStatus, 0) << context << outcome.result.err;
-      EXPECT_EQ(outcome.outputFiles, 3u) << context;
-    } else {
-      ExpectRefused(outcome, c.kind, context);
-    }
+    const MemoryRun run = ConvertInMemory(BuildBmp(fields));
+    EXPECT_EQ(run.result.exitStatus, 0) << context << run.result.err;
+    EXPECT_EQ(run.result.out, SizeReport(c.lineBytes, static_cast<uint32_t>(std::abs(c.height)))) << context;
+    EXPECT_EQ(run.FilesAdded(), 3u) << context;
   }
 }
 
@@ -142,100 +145,72 @@ TEST(HostileInput, RleHeadersClaimingHugeSizesAreRefusedWithoutDecoding) {
   // RLE data cannot be checked without decoding it; a picture too large to convert is refused
   // before its pixels are read.
   for (const auto& [width, height] : {std::pair{INT32_MAX, 6}, {40, INT32_MAX}, {600, 6}, {40, 300}}) {
-    BmpFields fields = SmallBmp(1);
+    BmpFields fields = SmallBmp(kBmpRle8);
     fields.width = width;
     fields.height = height;
     fields.pixelData = {0, 1};  // end of picture at once
-    ExpectRefused(Convert(BuildBmp(fields)), "EPictureTooLarge", std::to_string(width) + " x " + std::to_string(height));
-  }
-}
-
-TEST(HostileInput, BmpPalettesAndOffsetsPastTheEnd) {
-  const Bytes good = BuildBmp(SmallBmp());
-  const auto patched = [&](size_t at, uint32_t value) {
-    Bytes bytes = good;
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-  };
-  constexpr size_t kPixelOffsetField = 10;
-  constexpr size_t kColoursUsedField = 14 + 32;
-  const std::vector<std::pair<std::string, Bytes>> cases = {
-      {"pixel offset past the end", patched(kPixelOffsetField, 1u << 30)},
-      {"pixel offset leaving too few bytes", patched(kPixelOffsetField, static_cast<uint32_t>(good.size() - 10))},
-      {"pixel offset 2^32 - 1", patched(kPixelOffsetField, 0xFFFFFFFF)},
-      {"palette of 2^31 - 1 colours", patched(kColoursUsedField, 0x7FFFFFFF)},
-      {"palette cut by the end of the file", Bytes(good.begin(), good.begin() + 14 + 40 + 20)},
-  };
-  for (const auto& [what, bytes] : cases) ExpectRefused(Convert(bytes), "EInvalidGraphic", what);
-}
-
-TEST(HostileInput, RleStreamsThatLeaveThePicture) {
-  const std::vector<Bytes> streams = {
-      {50, 1, 0, 1},                 // a run past the right edge (40 pixels)
-      {0, 2, 41, 0, 0, 1},           // a delta past the right edge
-      {0, 2, 0, 7, 0, 1},            // a delta above the top row
-      {0, 45, 0, 1},                 // an absolute run past the right edge, and no data for it
-      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},  // end of line past the top, then a pixel
-      {4, 1},                        // no end of picture
-  };
-  for (size_t i = 0; i < streams.size(); ++i) {
-    BmpFields fields = SmallBmp(1);
-    fields.pixelData = streams[i];
-    ExpectRefused(Convert(BuildBmp(fields)), "EInvalidGraphic", "stream " + std::to_string(i));
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    ExpectRefused(ConvertInMemory(BuildBmp(fields)),
+                  {"EPictureTooLarge", "pic.bmp",
+                   "The picture is " + size + " pixels; at most 515 x 256 pixels can be converted", ""},
+                  size);
   }
 }
 
 TEST(HostileInput, DamagedPngs) {
-  const Bytes good = SmallPng(3, false);
-  std::vector<std::pair<std::string, Bytes>> damaged;
+  const Bytes good = SmallPng(kPngIndexed);
+  const auto idat = static_cast<std::ptrdiff_t>(*FindPngChunk(good, "IDAT"));
   Bytes crc = good;
-  crc[*test::FindPngChunk(crc, "IDAT") + 9] ^= 0x40;  // a byte of the compressed data
-  damaged.emplace_back("bad IDAT CRC", crc);
-  Bytes noIdat(good.begin(), good.begin() + static_cast<long>(*test::FindPngChunk(good, "IDAT")));
-  test::AppendPngChunk(noIdat, "IEND", {});
-  damaged.emplace_back("no IDAT", noIdat);
-  // Image data that inflates to a hundred times what the header allows.
-  Bytes huge(good.begin(), good.begin() + static_cast<long>(*test::FindPngChunk(good, "IDAT")));
-  {
-    PngFields tall;
-    tall.width = 20;
-    tall.height = 700;
-    tall.colorType = 3;
-    tall.palette = TestPalette(8);
-    tall.samples.assign(700, std::vector<uint16_t>(20, 1));
-    const Bytes big = BuildPng(tall);
-    const size_t at = *test::FindPngChunk(big, "IDAT");
-    const uint32_t length = big[at] << 24 | big[at + 1] << 16 | big[at + 2] << 8 | big[at + 3];
-    huge.insert(huge.end(), big.begin() + static_cast<long>(at), big.begin() + static_cast<long>(at + 12 + length));
-    test::AppendPngChunk(huge, "IEND", {});
-  }
-  for (const auto& [what, bytes] : damaged) ExpectRefused(Convert(bytes, "in.png"), "EPngError", what);
-  // libpng reads what the header allows and passes over the rest.
-  const Outcome extra = Convert(huge, "in.png");
+  crc[idat + 9] ^= 0x40;  // a byte of the compressed data
+  Bytes noIdat(good.begin(), good.begin() + idat);
+  AppendPngChunk(noIdat, "IEND", {});
+  ExpectRefused(ConvertInMemory(crc, "pic.png"), {"EPngError", "pic.png", std::nullopt, ""}, "damaged image data");
+  ExpectRefused(ConvertInMemory(noIdat, "pic.png"), {"EPngError", "pic.png", std::nullopt, ""}, "no IDAT");
+
+  // Image data that inflates to a hundred times what the header allows: libpng reads what the header
+  // allows and passes over the rest.
+  PngFields tall;
+  tall.width = 20;
+  tall.height = 700;
+  tall.colorType = kPngIndexed;
+  tall.palette = DistinctPalette(8);
+  tall.samples.assign(700, std::vector<uint16_t>(20, 1));
+  const Bytes big = BuildPng(tall);
+  const size_t at = *FindPngChunk(big, "IDAT");
+  Bytes huge(good.begin(), good.begin() + idat);
+  huge.insert(huge.end(), big.begin() + static_cast<std::ptrdiff_t>(at),
+              big.begin() + static_cast<std::ptrdiff_t>(at + 12 + PngChunkLength(big, at)));
+  AppendPngChunk(huge, "IEND", {});
+  const MemoryRun extra = ConvertInMemory(huge, "pic.png");
   EXPECT_EQ(extra.result.exitStatus, 0) << extra.result.err;
-  EXPECT_EQ(extra.result.out, "Width: 32 bytes\r\nHeight: 7 lines\r\n");
+  EXPECT_EQ(extra.result.out, SizeReport(32, 7));
 }
 
 TEST(HostileInput, PngHeadersClaimingAnySize) {
   const auto withSize = [](uint32_t width, uint32_t height) {
-    Bytes png = SmallPng(3, false);
-    const size_t ihdr = *test::FindPngChunk(png, "IHDR");
-    Bytes out(png.begin(), png.begin() + static_cast<long>(ihdr));
-    Bytes data(png.begin() + static_cast<long>(ihdr + 8), png.begin() + static_cast<long>(ihdr + 8 + 13));
+    Bytes png = SmallPng(kPngIndexed);
+    const size_t ihdr = *FindPngChunk(png, "IHDR");
+    Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(ihdr));
+    Bytes data(png.begin() + static_cast<std::ptrdiff_t>(ihdr + 8), png.begin() + static_cast<std::ptrdiff_t>(ihdr + 8 + 13));
     for (int i = 0; i < 4; ++i) {
       data[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
       data[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
     }
-    test::AppendPngChunk(out, "IHDR", data);
-    out.insert(out.end(), png.begin() + static_cast<long>(ihdr + 25), png.end());
+    AppendPngChunk(out, "IHDR", data);
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(ihdr + 25), png.end());
     return out;
   };
-  ExpectRefused(Convert(withSize(60000, 60000), "in.png"), "EPictureTooLarge", "60000 x 60000 input");
-  ExpectRefused(Convert(withSize(0x7FFFFFFF, 1), "in.png"), "EPngError", "2^31-1 wide");
-  ExpectRefused(Convert(withSize(0x80000000u, 1), "in.png"), "EPngError", "2^31 wide");
+  ExpectRefused(ConvertInMemory(withSize(60000, 60000), "pic.png"),
+                {"EPictureTooLarge", "pic.png",
+                 "The picture is 60000 x 60000 pixels; at most 515 x 256 pixels can be converted", ""},
+                "60000 x 60000 input");
+  ExpectRefused(ConvertInMemory(withSize(0x7FFFFFFF, 1), "pic.png"), {"EPngError", "pic.png", std::nullopt, ""},
+                "2^31-1 wide");
+  ExpectRefused(ConvertInMemory(withSize(0x80000000u, 1), "pic.png"), {"EPngError", "pic.png", std::nullopt, ""},
+                "2^31 wide");
   // As a colour map only the rows the run can use are decoded: here the data runs out first.
-  ExpectRefused(Convert(BuildBmp(SmallBmp()), "in.bmp", {"-c", "map.png"}, {{"map.png", withSize(60000, 60000)}}),
-                "EPngError", "60000 x 60000 colour map");
+  ExpectRefused(ConvertInMemory(BuildBmp(SmallBmp()), "pic.bmp", {"-c", "map.png"}, {{"map.png", withSize(60000, 60000)}}),
+                {"EPngError", "map.png", std::nullopt, ""}, "60000 x 60000 colour map");
 }
 
 Bytes HostilePng(const std::string& name) {
@@ -249,34 +224,41 @@ Bytes HostilePng(const std::string& name) {
 // MiB of data past the rows.
 TEST(HostileInput, PngBombsAreRefusedAsTooLarge) {
   const Bytes picture = BuildBmp(SmallBmp());
-  for (const std::string name : {"zeros-after-rows.png", "interlaced-map.png"}) {
-    const Bytes bomb = HostilePng(name);
-    ASSERT_GT(bomb.size(), 1000000u) << name;
-    const Outcome asInput = Convert(bomb, "in.png");
-    ExpectRefused(asInput, "EPictureTooLarge", name + " as input");
-    const Outcome asMap = Convert(picture, "in.bmp", {"-c", "map.png"}, {{"map.png", bomb}});
-    ExpectRefused(asMap, "EPictureTooLarge", name + " as colour map");
-    EXPECT_NE(asMap.result.err.find("Image data too large to decode: \"map.png\""), std::string::npos) << asMap.result.err;
+  const std::string tooMuchData = "Image data too large to decode";
+  struct Case {
+    std::string name;
+    std::string asInput;  // the words of the refusal
+    std::string asMap;
+  };
+  const Case cases[] = {
+      {"zeros-after-rows.png", tooMuchData, tooMuchData},
+      {"interlaced-map.png", "The picture is 32768 x 100000 pixels; at most 515 x 256 pixels can be converted",
+       tooMuchData},
+  };
+  for (const Case& c : cases) {
+    const Bytes bomb = HostilePng(c.name);
+    ASSERT_GT(bomb.size(), 1000000u) << c.name;
+    ExpectRefused(ConvertInMemory(bomb, "pic.png"), {"EPictureTooLarge", "pic.png", c.asInput, std::nullopt},
+                  c.name + " as input");
+    ExpectRefused(ConvertInMemory(picture, "pic.bmp", {"-c", "map.png"}, {{"map.png", bomb}}),
+                  {"EPictureTooLarge", "map.png", c.asMap, std::nullopt}, c.name + " as colour map");
   }
-  const Outcome zeros = Convert(HostilePng("zeros-after-rows.png"), "in.png");
-  EXPECT_NE(zeros.result.err.find("Image data too large to decode: \"in.png\""), std::string::npos) << zeros.result.err;
 }
 
 TEST(HostileInput, PaletteFiles) {
   const Bytes picture = BuildBmp(SmallBmp());
   for (size_t size : {0u, 1u, 767u}) {
-    const Outcome outcome = Convert(picture, "in.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(size, 7)}});
-    ExpectRefused(outcome, "EInOutError", std::to_string(size) + " bytes");
-    EXPECT_NE(outcome.result.err.find("Read beyond end of file: \"t.pal\" (768 bytes needed, " +
-                                      std::to_string(size) + " read)."),
-              std::string::npos);
+    ExpectRefused(ConvertInMemory(picture, "pic.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(size, 7)}}),
+                  {"EInOutError", "t.pal", "Read beyond end of file",
+                   " (768 bytes needed, " + std::to_string(size) + " read)"},
+                  std::to_string(size) + " bytes");
   }
-  EXPECT_EQ(Convert(picture, "in.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(768, 7)}}).result.exitStatus, 0);
+  EXPECT_EQ(ConvertInMemory(picture, "pic.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(768, 7)}}).result.exitStatus, 0);
 
   MemoryFileSystem files;
-  files.files["in.bmp"] = picture;
+  files.files["pic.bmp"] = picture;
   files.directories.insert("dir");
-  const auto result = RunVexlumeOn(files, {"in.bmp", "-p", "dir"});
+  const auto result = RunVexlumeOn(files, {"pic.bmp", "-p", "dir"});
   EXPECT_EQ(result.out, "File 'dir' not found.\r\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(files.files.size(), 1u);
@@ -293,13 +275,14 @@ TEST(HostileInput, UnusualFileNames) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(picture.data()),
                                                       static_cast<std::streamsize>(picture.size()));
     const std::string stem = name.substr(0, name.size() - 4);
-    const RunResult result =
-        testing_support::RunBinary("'" + (dir / name).string() + "' -p '" + (dir / (stem + ".pal")).string() + "'");
-    EXPECT_EQ(result.out, "File '" + (dir / (stem + ".pal")).string() + "' not found.\r\n") << name;
-    const RunResult converted = testing_support::RunBinary("-- '" + (dir / name).string() + "'");
+    const std::string path = (dir / name).string();
+    const std::string palette = (dir / (stem + ".pal")).string();
+    const RunResult result = RunBinary("'" + path + "' -p '" + palette + "'");
+    EXPECT_EQ(result.out, "File '" + palette + "' not found.\r\n") << name;
+    const RunResult converted = RunBinary("-- '" + path + "'");
     // "--" is no option: a plain argument that does not exist as a file.
     EXPECT_EQ(converted.exitStatus, 2) << name;
-    const RunResult plain = testing_support::RunBinary("'" + (dir / name).string() + "'");
+    const RunResult plain = RunBinary("'" + path + "'");
     EXPECT_EQ(plain.exitStatus, 0) << name << plain.err;
     for (const char* extension : {".mic", ".col", ".inv"}) EXPECT_TRUE(fs::exists(dir / (stem + extension))) << name;
   }
@@ -307,4 +290,4 @@ TEST(HostileInput, UnusualFileNames) {
 }
 
 }  // namespace
-}  // namespace vexlume
+}  // namespace vexlume::test

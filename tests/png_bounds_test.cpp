@@ -14,32 +14,7 @@
 namespace vexlume::test {
 namespace {
 
-constexpr int kGrey = 0;
-constexpr int kRgba = 6;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-// A picture of `width` x `height` samples that vary with position (grey, or RGBA).
-PngFields Patterned(int colorType, uint32_t width, uint32_t height, bool interlaced) {
-  PngFields fields;
-  fields.width = width;
-  fields.height = height;
-  fields.colorType = colorType;
-  fields.interlaced = interlaced;
-  const int channels = colorType == kRgba ? 4 : 1;
-  for (uint32_t y = 0; y < height; ++y) {
-    std::vector<uint16_t> row;
-    for (uint32_t x = 0; x < width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 31 + y * 17) % 251));
-    fields.samples.push_back(row);
-  }
-  return fields;
-}
-
-PixelRows TopLeft(const PngFields& fields, uint32_t columns, uint32_t rows) {
-  PixelRows pixels;
-  for (uint32_t y = 0; y < std::min(rows, fields.height); ++y)
-    pixels.emplace_back(fields.samples[y].begin(), fields.samples[y].begin() + std::min(columns, fields.width));
-  return pixels;
-}
 
 // The kind of the failure, or "" when the picture loads.
 std::string LoadKind(const Bytes& png, const DecodeLimits& limits = {}) {
@@ -68,7 +43,7 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
       {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, "EPictureTooLarge"},
       {"cropped, the rest is never read", false, 4 * kMiB, {.keepRows = 20}, ""},
   };
-  const PngFields picture = Patterned(kGrey, 16, 24, false);
+  const PngFields picture = PatternedPng(kPngGrey, 8, 16, 24, Interlacing::None);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PngFields fields = picture;
@@ -76,7 +51,7 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
     const Bytes png = PngOfStream(fields, ZlibStream(FilteredRows(fields), c.surplus));
     EXPECT_EQ(LoadKind(png, c.limits), c.kind);
     if (c.kind.empty()) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), TopLeft(fields, c.limits.keepColumns, c.limits.keepRows));
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), SamplesAsPixels(fields, c.limits.keepColumns, c.limits.keepRows));
     }
   }
   // The refusal names the file, after its own words.
@@ -105,17 +80,17 @@ TEST(PngBounds, WhatTheKeptRowsTakeIsWorkedOutFromTheHeader) {
   };
   const DecodeLimits map = {.keepColumns = 5, .keepRows = 256};
   const std::vector<Case> cases = {
-      {"8-bit rows of 24 MiB", kGrey, 8, 98303, 256, false, {}, "EPngError"},
-      {"a pixel more a row", kGrey, 8, 98304, 256, false, {}, "EPictureTooLarge"},
-      {"a cropped picture, its kept rows", kGrey, 8, 98303, 100000, false, map, "EPngError"},
-      {"1-bit rows count unpacked", kGrey, 1, 98304, 256, false, {}, "EPngError"},
-      {"1-bit, a pixel more", kGrey, 1, 98305, 256, false, {}, "EPictureTooLarge"},
-      {"16-bit RGBA counts its image data", kRgba, 16, 12287, 256, false, {}, "EPngError"},
-      {"16-bit RGBA, a pixel more", kRgba, 16, 12288, 256, false, {}, "EPictureTooLarge"},
+      {"8-bit rows of 24 MiB", kPngGrey, 8, 98303, 256, false, {}, "EPngError"},
+      {"a pixel more a row", kPngGrey, 8, 98304, 256, false, {}, "EPictureTooLarge"},
+      {"a cropped picture, its kept rows", kPngGrey, 8, 98303, 100000, false, map, "EPngError"},
+      {"1-bit rows count unpacked", kPngGrey, 1, 98304, 256, false, {}, "EPngError"},
+      {"1-bit, a pixel more", kPngGrey, 1, 98305, 256, false, {}, "EPictureTooLarge"},
+      {"16-bit RGBA counts its image data", kPngRgba, 16, 12287, 256, false, {}, "EPngError"},
+      {"16-bit RGBA, a pixel more", kPngRgba, 16, 12288, 256, false, {}, "EPictureTooLarge"},
       // Cropped to 256 rows, an interlaced picture needs all of passes 0 to 5.
-      {"interlaced and cropped", kGrey, 8, 4096, 12022, true, map, "EPngError"},
-      {"interlaced and cropped, a row taller", kGrey, 8, 4096, 12023, true, map, "EPictureTooLarge"},
-      {"not interlaced, that crop", kGrey, 8, 4096, 12023, false, map, "EPngError"},
+      {"interlaced and cropped", kPngGrey, 8, 4096, 12022, true, map, "EPngError"},
+      {"interlaced and cropped, a row taller", kPngGrey, 8, 4096, 12023, true, map, "EPictureTooLarge"},
+      {"not interlaced, that crop", kPngGrey, 8, 4096, 12023, false, map, "EPngError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,23 +130,23 @@ TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PngFields fields = Patterned(kGrey, 13, 300, c.interlaced);
+    const PngFields fields = PatternedPng(kPngGrey, 8, 13, 300, c.interlaced ? Interlacing::Adam7 : Interlacing::None);
     Bytes stream = ZlibStream(FilteredRows(fields, c.imageData), 0, StreamEnd::Cut);
     stream.insert(stream.end(), kTrap.begin(), kTrap.end());
     const DecodeLimits limits = {.keepColumns = c.keepColumns, .keepRows = c.keepRows};
     const Bytes png = PngOfStream(fields, stream);
     ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : "EPngError");
     if (c.loads) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), TopLeft(fields, c.keepColumns, c.keepRows));
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), SamplesAsPixels(fields, c.keepColumns, c.keepRows));
     }
   }
 }
 
 // libpng reads a few bytes at a time; they come through a read-ahead buffer.
 TEST(PngBounds, AStreamInCountlessChunksDecodesAsInOne) {
-  for (const bool interlaced : {false, true}) {
-    SCOPED_TRACE(interlaced);
-    const PngFields fields = Patterned(kRgba, 37, 29, interlaced);
+  for (const Interlacing interlacing : {Interlacing::None, Interlacing::Adam7}) {
+    SCOPED_TRACE(interlacing == Interlacing::Adam7 ? "interlaced" : "not interlaced");
+    const PngFields fields = PatternedPng(kPngRgba, 8, 37, 29, interlacing);
     const Bytes stream = ZlibStream(FilteredRows(fields));
     const PixelRows whole = KeptPixels(LoadPngBytes(PngOfStream(fields, stream)));
     EXPECT_EQ(KeptPixels(LoadPngBytes(PngOfStream(fields, stream, 1))), whole);

@@ -18,33 +18,18 @@
 namespace vexlume::test {
 namespace {
 
-constexpr int kRgb = 2;
-constexpr int kIndexed = 3;
-constexpr int kGreyAlpha = 4;
-constexpr int kRgba = 6;
 constexpr ColorValue kWhite = 0xFFFFFF;
 const DecodeLimits kColorMap = {.keepColumns = 5, .keepRows = 256, .trueColor = TrueColorPixels::OwnColors};
 
 using ColorRows = std::vector<std::vector<ColorValue>>;
 
-PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
-  const size_t channels = colorType == kRgb ? 3 : colorType == kGreyAlpha ? 2 : colorType == kRgba ? 4 : 1;
-  PngFields fields;
-  fields.width = static_cast<uint32_t>(samples.size() / channels);
-  fields.height = 1;
-  fields.colorType = colorType;
-  fields.bitDepth = bitDepth;
-  fields.samples = {std::move(samples)};
-  return fields;
-}
-
 // An 8-bit RGB picture of the given colours, rows from the top.
-PngFields RgbPicture(const ColorRows& colors, bool interlaced = false) {
+PngFields RgbPicture(const ColorRows& colors, Interlacing interlacing = Interlacing::None) {
   PngFields fields;
   fields.width = static_cast<uint32_t>(colors[0].size());
   fields.height = static_cast<uint32_t>(colors.size());
-  fields.colorType = kRgb;
-  fields.interlaced = interlaced;
+  fields.colorType = kPngRgb;
+  fields.interlaced = interlacing == Interlacing::Adam7;
   for (const auto& row : colors) {
     std::vector<uint16_t> samples;
     for (const ColorValue color : row)
@@ -71,17 +56,17 @@ std::vector<ColorValue> PaletteColors(const IndexedImage& image) {
 ColorValue NumberedColor(unsigned k) { return (k * 0x9E3779B1u) & 0xFFFFFF; }
 
 TEST(PngTrueColor, PixelsAreDrawnOverWhiteWithTheHighByteOfEachSample) {
-  PngFields transparentBlack = OneRow(kRgb, 8, {0, 0, 0, 255, 0, 0});
+  PngFields transparentBlack = OneRow(kPngRgb, 8, {0, 0, 0, 255, 0, 0});
   transparentBlack.transparentColour = {{0, 0, 0}};
   const std::vector<std::pair<const char*, std::pair<PngFields, std::vector<ColorValue>>>> cases = {
-      {"RGB", {OneRow(kRgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}), {0x0000FF, 0x00FF00, 0xFF0000, 0}}},
-      {"16-bit RGB", {OneRow(kRgb, 16, {0xFF00, 0x12FF, 0x0034, 0x00FF, 0x00FF, 0x00FF}), {0x0012FF, 0}}},
-      {"transparent RGBA is white", {OneRow(kRgba, 8, {0, 0, 0, 0, 255, 0, 0, 255}), {kWhite, 0x0000FF}}},
-      {"16-bit RGBA, alpha by its high byte", {OneRow(kRgba, 16, {0, 0, 0, 0x00FF, 0xFFFF, 0, 0, 0xFF00}), {kWhite, 0x0000FF}}},
-      {"grey and alpha", {OneRow(kGreyAlpha, 8, {0, 0, 0, 255, 255, 255}), {kWhite, 0, kWhite}}},
+      {"RGB", {OneRow(kPngRgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}), {0x0000FF, 0x00FF00, 0xFF0000, 0}}},
+      {"16-bit RGB", {OneRow(kPngRgb, 16, {0xFF00, 0x12FF, 0x0034, 0x00FF, 0x00FF, 0x00FF}), {0x0012FF, 0}}},
+      {"transparent RGBA is white", {OneRow(kPngRgba, 8, {0, 0, 0, 0, 255, 0, 0, 255}), {kWhite, 0x0000FF}}},
+      {"16-bit RGBA, alpha by its high byte", {OneRow(kPngRgba, 16, {0, 0, 0, 0x00FF, 0xFFFF, 0, 0, 0xFF00}), {kWhite, 0x0000FF}}},
+      {"grey and alpha", {OneRow(kPngGreyAlpha, 8, {0, 0, 0, 255, 255, 255}), {kWhite, 0, kWhite}}},
       // (5 × 230 + 255 × 25 + 127) / 255 = 30; rounded down it would be 29.
-      {"partial alpha, rounded", {OneRow(kGreyAlpha, 8, {5, 230}), {0x1E1E1E}}},
-      {"RGBA, partial alpha", {OneRow(kRgba, 8, {5, 5, 5, 230}), {0x1E1E1E}}},
+      {"partial alpha, rounded", {OneRow(kPngGreyAlpha, 8, {5, 230}), {0x1E1E1E}}},
+      {"RGBA, partial alpha", {OneRow(kPngRgba, 8, {5, 5, 5, 230}), {0x1E1E1E}}},
       {"RGB with its transparent colour", {transparentBlack, {kWhite, 0x0000FF}}},
   };
   for (const auto& [name, test] : cases) {
@@ -99,9 +84,9 @@ TEST(PngTrueColor, PixelsAreDrawnOverWhiteWithTheHighByteOfEachSample) {
 
 TEST(PngTrueColor, AnInputOfAtMost256ColoursIsNumberedByThemAsFirstMet) {
   const ColorValue a = 0x102030, b = 0xFFFFFF, c = 0x00FF00, d = 0x000001;
-  for (const bool interlaced : {false, true}) {
-    SCOPED_TRACE(interlaced);
-    const IndexedImage image = LoadPngBytes(BuildPng(RgbPicture({{c, a, c}, {b, a, d}}, interlaced)));
+  for (const Interlacing interlacing : {Interlacing::None, Interlacing::Adam7}) {
+    SCOPED_TRACE(interlacing == Interlacing::Adam7 ? "interlaced" : "not interlaced");
+    const IndexedImage image = LoadPngBytes(BuildPng(RgbPicture({{c, a, c}, {b, a, d}}, interlacing)));
     EXPECT_EQ(PaletteColors(image), (std::vector<ColorValue>{c, a, b, d}));
     EXPECT_EQ(KeptPixels(image), (PixelRows{{0, 1, 0}, {2, 1, 3}}));
   }
@@ -153,47 +138,16 @@ TEST(PngTrueColor, AColourMapKeepsEveryKeptPixelsOwnColour) {
 
 // --- Whole runs ---
 
-struct RunFiles {
-  testing_support::RunResult result;
-  std::map<std::string, Bytes> files;
-};
-
-RunFiles RunOn(const std::map<std::string, Bytes>& inputs, const std::vector<std::string>& arguments) {
-  MemoryFileSystem files;
-  for (const auto& [name, bytes] : inputs) files.files[name] = bytes;
-  RunFiles run;
-  run.result = testing_support::RunVexlumeOn(files, arguments);
-  run.files = files.files;
-  return run;
-}
-
 // The three output files of a run on in.png.
-std::vector<Bytes> Outputs(const RunFiles& run) {
-  std::vector<Bytes> outputs;
-  for (const char* name : {"in.mic", "in.col", "in.inv"}) outputs.push_back(run.files.count(name) ? run.files.at(name) : Bytes{});
-  return outputs;
-}
-
-// An indexed picture of `palette` whose pixel values are `values`.
-Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values) {
-  PngFields fields;
-  fields.width = static_cast<uint32_t>(values[0].size());
-  fields.height = static_cast<uint32_t>(values.size());
-  fields.colorType = kIndexed;
-  fields.palette = palette;
-  for (const auto& row : values) fields.samples.emplace_back(row.begin(), row.end());
-  return BuildPng(fields);
-}
-
-PaletteEntry EntryOf(ColorValue color) {
-  return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16), 0};
+std::vector<Bytes> Outputs(const MemoryRun& run) {
+  return {run.File("in.mic"), run.File("in.col"), run.File("in.inv")};
 }
 
 TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
   // Each line's pixels take the colours of the line's five register columns and some others. The
   // truecolour map goes on for 250 rows past the picture's 6 lines, in 1250 more colours: more than
   // any palette holds. Its indexed twin has the 6 lines alone.
-  const std::vector<PaletteEntry> palette = TestPalette(12);
+  const std::vector<PaletteEntry> palette = DistinctPalette(12);
   PixelRows picture(6, std::vector<uint8_t>(24));
   ColorRows mapColors(256);
   PixelRows mapValues(6);
@@ -207,8 +161,8 @@ TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
   for (unsigned y = 6; y < 256; ++y)
     for (unsigned c = 0; c < 5; ++c) mapColors[y].push_back(NumberedColor(y * 5 + c));
   const Bytes input = IndexedPng(palette, picture);
-  const RunFiles truecolor = RunOn({{"in.png", input}, {"map.png", BuildPng(RgbPicture(mapColors))}}, {"in.png", "-c", "map.png"});
-  const RunFiles indexed = RunOn({{"in.png", input}, {"map.png", IndexedPng(palette, mapValues)}}, {"in.png", "-c", "map.png"});
+  const MemoryRun truecolor = RunVexlumeOnFiles({{"in.png", input}, {"map.png", BuildPng(RgbPicture(mapColors))}}, {"in.png", "-c", "map.png"});
+  const MemoryRun indexed = RunVexlumeOnFiles({{"in.png", input}, {"map.png", IndexedPng(palette, mapValues)}}, {"in.png", "-c", "map.png"});
   ASSERT_EQ(truecolor.result.exitStatus, 0) << truecolor.result.err;
   ASSERT_EQ(indexed.result.exitStatus, 0) << indexed.result.err;
   const Bytes& table = truecolor.files.at("in.col");
@@ -236,8 +190,8 @@ TEST(PngTrueColorRun, AnRgbPictureOfFourColoursConvertsAsItsIndexedTwin) {
     std::vector<std::string> arguments = {"in.png"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const Bytes map = IndexedPng(palette, PixelRows(8, {3, 2, 1, 0, 1}));
-    const RunFiles rgb = RunOn({{"in.png", BuildPng(RgbPicture(picture))}, {"map.png", map}}, arguments);
-    const RunFiles twin = RunOn({{"in.png", IndexedPng(palette, values)}, {"map.png", map}}, arguments);
+    const MemoryRun rgb = RunVexlumeOnFiles({{"in.png", BuildPng(RgbPicture(picture))}, {"map.png", map}}, arguments);
+    const MemoryRun twin = RunVexlumeOnFiles({{"in.png", IndexedPng(palette, values)}, {"map.png", map}}, arguments);
     ASSERT_EQ(rgb.result.exitStatus, 0) << rgb.result.err;
     EXPECT_EQ(Outputs(rgb), Outputs(twin));
   }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/bmp_writer.h"
+#include "support/image_fixtures.h"
 #include "support/run_harness.h"
 #include "app/failure_report.h"
 
@@ -15,8 +15,9 @@ namespace vexlume {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::RunBinary;
-using testing_support::RunViewBinary;
+using test::ReadWholeFile;
+using test::RunBinary;
+using test::RunViewBinary;
 
 class SystemRun : public ::testing::Test {
  protected:
@@ -24,7 +25,7 @@ class SystemRun : public ::testing::Test {
     char pattern[] = "/tmp/vexlume-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const auto bytes = testing_support::EncodeBmp(128, 4, 8, testing_support::DistinctPalette(4), {});
+    const auto bytes = test::PlainBmp(128, 4, 8, test::DistinctPalette(4), {});
     std::ofstream(dir_ / "pic.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                            static_cast<std::streamsize>(bytes.size()));
   }
@@ -32,7 +33,11 @@ class SystemRun : public ::testing::Test {
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
-  std::string In(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
+  // The path of `name` in the folder, as one word of the shell's line.
+  std::string In(const std::string& name) const {
+    const std::string path = (dir_ / name).string();
+    return "'" + path + "'";
+  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) names.push_back(entry.path().filename());
@@ -43,10 +48,7 @@ class SystemRun : public ::testing::Test {
   void WriteFile(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
-  std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string ReadFile(const std::string& name) const { return ReadWholeFile((dir_ / name).string()); }
 
   fs::path dir_;
 };
@@ -94,9 +96,7 @@ TEST_F(SystemRun, AFailingStandardOutputIsReported) {
   const std::string line = std::string("'") + VEXLUME_BINARY + "' " + In("pic.bmp") + " >/dev/full 2>'" + err + "'";
   const int status = std::system(line.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(err, std::ios::binary);
-  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(report, Report("EInOutError", "Disk full"));
+  EXPECT_EQ(ReadWholeFile(err), Report("EInOutError", "Disk full"));
   EXPECT_FALSE(fs::exists(dir_ / "pic.mic"));
 }
 

@@ -1,4 +1,4 @@
-// Building picture files in memory for the decoder tests, and reading the shared corpus.
+// Building picture files in memory for the tests, and loading them.
 #pragma once
 
 #include <array>
@@ -36,14 +36,38 @@ struct BmpFields {
 
 Bytes BuildBmp(const BmpFields& fields);
 
-// Uncompressed pixel data: each row packed to `bits` (1, 4 or 8), padded to 4 bytes, bottom row
-// first unless `topDown`.
-Bytes StoredRows(const PixelRows& rowsFromTop, int bits, bool topDown);
+enum class RowOrder { BottomUp, TopDown };
 
-// A palette of `count` distinct entries.
-std::vector<PaletteEntry> TestPalette(unsigned count);
+// Uncompressed pixel data: each row packed to `bits` (1, 4 or 8), padded to 4 bytes, stored in `order`.
+Bytes StoredRows(const PixelRows& rowsFromTop, int bits, RowOrder order);
+
+// A plain picture through BuildBmp: a 40-byte header, rows bottom up, no compression. `values` holds
+// one pixel value per pixel, rows from the top, or nothing for all zeros. `bits` is 1, 4 or 8; above 8
+// the palette and the values are not used and every pixel is 0.
+Bytes PlainBmp(uint32_t width, uint32_t height, int bits, const std::vector<PaletteEntry>& palette,
+               const Bytes& values = {});
+
+// The palette entry of the colour 0xRRGGBB.
+PaletteEntry Entry(unsigned rrggbb);
+// The palette entry of a ColorValue (red in the low byte): the inverse of ColorOf.
+PaletteEntry EntryOf(ColorValue color);
+
+// A palette of `count` distinct colours, entry i = (i, 255 - i, i * 7).
+std::vector<PaletteEntry> DistinctPalette(unsigned count);
 
 // --- PNG ---
+
+// The colour types of a PNG header.
+inline constexpr int kPngGrey = 0;
+inline constexpr int kPngRgb = 2;
+inline constexpr int kPngIndexed = 3;
+inline constexpr int kPngGreyAlpha = 4;
+inline constexpr int kPngRgba = 6;
+
+enum class Interlacing { None, Adam7 };
+
+// Samples per pixel of a colour type.
+int PngChannels(int colorType);
 
 struct PngFields {
   uint32_t width = 0;
@@ -61,8 +85,23 @@ struct PngFields {
 // Writes the picture with libpng.
 Bytes BuildPng(const PngFields& fields);
 
+// A picture whose samples vary with position and channel, so that misplaced pixels show; an indexed
+// one has a palette of distinct colours for its values.
+PngFields PatternedPng(int colorType, int bitDepth, uint32_t width, uint32_t height,
+                       Interlacing interlacing = Interlacing::None);
+// The samples of a picture of one channel as pixel values: its top left `columns` × `rows`.
+PixelRows SamplesAsPixels(const PngFields& fields, uint32_t columns = UINT32_MAX, uint32_t rows = UINT32_MAX);
+
+// An indexed picture of `palette` whose pixel values are `values`, with samples of `bitDepth` bits.
+Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth = 8);
+
+// A picture of one row of the given samples, channels interleaved.
+PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples);
+
 // The offset of the first chunk of `type` (its length field), or nothing.
 std::optional<size_t> FindPngChunk(const Bytes& png, const char* type);
+// The length field of the chunk at `offset`.
+uint32_t PngChunkLength(const Bytes& png, size_t offset);
 // Appends a chunk with its CRC.
 void AppendPngChunk(Bytes& png, const char* type, const Bytes& data);
 
@@ -93,23 +132,5 @@ class GeneratedFile final : public ReadableFile {
 
 // A file of given bytes whose reads count what they deliver.
 GeneratedFile FileOf(const Bytes& bytes);
-
-std::string Sha256Hex(const Bytes& bytes);
-
-// --- Corpus ---
-
-struct CorpusEntry {
-  std::string path;  // full path
-  std::string name;  // relative to the corpus
-  std::string format;
-  std::string expect;
-  std::string pixelsSha256;
-};
-
-// The corpus directory, or nothing when it is not there.
-std::optional<std::string> CorpusDirectory();
-std::vector<CorpusEntry> ReadCorpusManifest(const std::string& directory);
-// Loads a corpus file by its format with default limits.
-IndexedImage LoadCorpusFile(const CorpusEntry& entry);
 
 }  // namespace vexlume::test

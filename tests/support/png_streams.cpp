@@ -17,15 +17,6 @@ constexpr std::array<PassGrid, 7> kAdam7 = {{{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 
                                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}}};
 constexpr PassGrid kWholeGrid = {0, 1, 0, 1};
 
-int ChannelsOf(int colorType) {
-  switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-  }
-}
-
 void PutBigEndian32(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
@@ -58,7 +49,7 @@ void Deflate(z_stream& stream, const uint8_t* data, uint64_t size, int flush, By
 }  // namespace
 
 Bytes FilteredRows(const PngFields& fields, std::optional<PassRows> upTo) {
-  const int samplesPerPixel = ChannelsOf(fields.colorType);
+  const int samplesPerPixel = PngChannels(fields.colorType);
   Bytes rows;
   const auto grids = fields.interlaced ? std::vector<PassGrid>(kAdam7.begin(), kAdam7.end()) : std::vector{kWholeGrid};
   for (int pass = 0; pass < static_cast<int>(grids.size()) && (!upTo || pass <= upTo->pass); ++pass) {

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "io/memory_files.h"
+#include "view/viewer.h"
 #include "vexlume/program.h"
 
-namespace vexlume::testing_support {
+namespace vexlume::test {
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments) {
   MemoryConsole console;
@@ -22,14 +24,47 @@ RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& argume
   return result;
 }
 
-namespace {
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+RunResult RunViewerOn(FileSystem& files, const std::vector<std::string>& arguments) {
+  MemoryConsole console;
+  RunResult result;
+  result.exitStatus =
+      RunViewer(arguments, "vexlume-view", files, console, [&](std::string_view report) { result.err += report; });
+  result.out = console.text;
+  return result;
+}
+
+std::vector<uint8_t> MemoryRun::File(const std::string& name) const {
+  const auto found = files.find(name);
+  return found == files.end() ? std::vector<uint8_t>() : found->second;
+}
+
+MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments) {
+  MemoryFileSystem files;
+  files.files = inputs;
+  MemoryRun run;
+  run.inputFiles = inputs.size();
+  run.result = RunVexlumeOn(files, arguments);
+  run.files = std::move(files.files);
+  return run;
+}
+
+MemoryRun ConvertInMemory(const std::vector<uint8_t>& picture, const std::string& name,
+                          std::vector<std::string> options, NamedFiles more) {
+  more[name] = picture;
+  options.insert(options.begin(), name);
+  return RunVexlumeOnFiles(more, options);
+}
+
+std::string SizeReport(unsigned lineBytes, uint32_t lines) {
+  return "Width: " + std::to_string(lineBytes) + " bytes\r\nHeight: " + std::to_string(lines) + " lines\r\n";
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
-}  // namespace
 
 namespace {
 RunResult RunProgramBinary(const std::string& program, const std::string& command, const std::string& before) {
@@ -58,4 +93,4 @@ RunResult RunBinary(const std::string& command, const std::string& before) {
 
 RunResult RunViewBinary(const std::string& command) { return RunProgramBinary(VEXLUME_VIEW_BINARY, command, ""); }
 
-}  // namespace vexlume::testing_support
+}  // namespace vexlume::test

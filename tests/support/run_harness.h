@@ -1,12 +1,14 @@
-// Runs the whole program over a file system, as the command line would.
+// Runs the whole programs over a file system, as the command line would, and as processes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "io/files.h"
 
-namespace vexlume::testing_support {
+namespace vexlume::test {
 
 struct RunResult {
   int exitStatus = -1;
@@ -15,6 +17,26 @@ struct RunResult {
 };
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments);
+RunResult RunViewerOn(FileSystem& files, const std::vector<std::string>& arguments);
+
+using NamedFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// A run of vexlume over files in memory, and every file there after it.
+struct MemoryRun {
+  RunResult result;
+  NamedFiles files;
+  size_t inputFiles = 0;
+  // The file of that name, or nothing when there is none.
+  std::vector<uint8_t> File(const std::string& name) const;
+  size_t FilesAdded() const { return files.size() - inputFiles; }
+};
+MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments);
+// Converts `picture`, stored as `name` beside the files `more`, with `options` after its name.
+MemoryRun ConvertInMemory(const std::vector<uint8_t>& picture, const std::string& name = "pic.bmp",
+                          std::vector<std::string> options = {}, NamedFiles more = {});
+
+// The two lines a run prints for a picture of `lines` lines of `lineBytes` bytes.
+std::string SizeReport(unsigned lineBytes, uint32_t lines);
 
 // Runs the built program as a process through the shell; `command` follows the program's path, and
 // `before` (such as "ulimit -f 1;") comes before it in the shell's line.
@@ -22,4 +44,7 @@ RunResult RunBinary(const std::string& command, const std::string& before = "");
 // The same for vexlume-view.
 RunResult RunViewBinary(const std::string& command);
 
-}  // namespace vexlume::testing_support
+// The whole content of a file of the system's file system; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace vexlume::test

@@ -1,0 +1,140 @@
+// The output files of a run: their names, staged writes that change nothing when any of them fails,
+// and outputs that cannot be made.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/failure_report.h"
+#include "io/memory_files.h"
+#include "support/image_fixtures.h"
+#include "support/run_harness.h"
+
+namespace vexlume::test {
+namespace {
+
+TEST(OutputNames, ShareTheStemOfTheBitmapFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {{"pic.bmp"}, {"pic.mic", "pic.col", "pic.inv"}},
+      {{"pic.bmp", "pic"}, {"pic", "pic.col", "pic.inv"}},
+      {{"pic.bmp", "pic.x.mic"}, {"pic.x.mic", "pic.x.col", "pic.x.inv"}},
+      {{"pic.bmp", "work.old/pic"}, {"work.old/pic", "work.old/pic.col", "work.old/pic.inv"}},
+      {{"pic.bmp", "OUT.DAT"}, {"OUT.DAT", "OUT.col", "OUT.inv"}},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+    const auto result = RunVexlumeOn(files, c.arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(files.files.size(), 4u);
+    for (const auto& name : c.outputs) EXPECT_TRUE(files.files.count(name)) << name;
+  }
+}
+
+TEST(OutputNames, AnExistingFileIsReplacedNotAppendedTo) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+  files.files["pic.mic"] = std::vector<uint8_t>(5000, 0xEE);
+  files.files["pic.inv"] = std::vector<uint8_t>(5000, 0xEE);
+  ASSERT_EQ(RunVexlumeOn(files, {"pic.bmp"}).exitStatus, 0);
+  EXPECT_EQ(files.files["pic.mic"].size(), 68u);
+  EXPECT_EQ(files.files["pic.inv"], std::vector<uint8_t>(960, 0));
+}
+
+TEST(OutputNames, RefusesToOverwriteAFileThatTheRunReads) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"pic.bmp", "pic.bmp"},
+      {"pic.bmp", "-p", "pic.col"},
+      {"pic.bmp", "map.inv", "-c", "map.inv"},  // map.inv is read as a BMP colour map
+      {"pic.bmp", "map.mic", "-c", "map.inv"},
+  };
+  for (const auto& line : lines) {
+    MemoryFileSystem files;
+    files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+    files.files["pic.col"] = std::vector<uint8_t>(768, 0);
+    files.files["map.inv"] = PlainBmp(4, 2, 8, DistinctPalette(4), {});
+    const auto before = files.files;
+    const auto result = RunVexlumeOn(files, line);
+    EXPECT_EQ(result.exitStatus, 1) << ::testing::PrintToString(line);
+    EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
+    EXPECT_NE(result.err.find("would be overwritten"), std::string::npos) << result.err;
+    EXPECT_EQ(files.files, before) << ::testing::PrintToString(line);
+  }
+}
+
+// A run writes its three files under temporary names and moves them onto theirs only when all three
+// are complete: whichever write fails, every file holds what it held before and no temporary is left.
+TEST(StagedOutputs, AFailureAtAnyWriteChangesNoFileAndLeavesNoTemporary) {
+  for (const bool earlierOutputs : {false, true}) {
+    for (size_t failing = 0; failing < 3; ++failing) {
+      MemoryFileSystem files;
+      files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+      if (earlierOutputs)
+        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.files[name] = {'o', 'l', 'd'};
+      const auto before = files.files;
+      files.failingWrite = failing;
+      const auto result = RunVexlumeOn(files, {"pic.bmp", "-h"});
+      const std::string failed = failing == 0 ? "pic.mic" : failing == 1 ? "pic.col" : "pic.inv";
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "Disk full: \"" + failed + "\""));
+      EXPECT_EQ(files.files, before) << "write " << failing << (earlierOutputs ? " over earlier outputs" : "");
+    }
+  }
+}
+
+TEST(StagedOutputs, AFullDiskPartWayThroughAWriteChangesNoFile) {
+  for (const size_t capacity : {size_t{40}, size_t{100 + 600}, size_t{100 + 1280 + 10}}) {
+    MemoryFileSystem files;
+    files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+    files.files["pic.mic"] = {'o', 'l', 'd'};
+    const auto before = files.files;
+    files.writeCapacity = capacity;
+    const auto result = RunVexlumeOn(files, {"pic.bmp"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, SizeReport(32, 3));
+    EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
+    EXPECT_EQ(files.files, before) << capacity;
+  }
+}
+
+TEST(StagedOutputs, ReplaceFilesKeepingTheirPermissions) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+  files.files["pic.col"] = {'o', 'l', 'd'};
+  files.permissions["pic.col"] = 0600;
+  const auto result = RunVexlumeOn(files, {"pic.bmp"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(files.files.size(), 4u);
+  EXPECT_EQ(files.files["pic.col"].size(), 1280u);
+  EXPECT_EQ(files.PermissionsOf("pic.col"), 0600u);
+  EXPECT_EQ(files.PermissionsOf("pic.mic"), MemoryFileSystem::kNewFilePermissions);
+}
+
+// Where no temporary can be made, the files are written directly, as far as they get.
+TEST(StagedOutputs, WithoutRoomForATemporaryTheFilesAreWrittenDirectly) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+  files.temporariesAllowed = false;
+  files.failingWrite = 1;
+  const auto result = RunVexlumeOn(files, {"pic.bmp"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(files.files["pic.mic"].size(), 32u * 3 + 4);
+  EXPECT_EQ(files.files.size(), 3u);  // the input, the bitmap file and the empty register-table file
+}
+
+TEST(Failures, AnOutputNameThatIsADirectoryCannotBeCreated) {
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
+  files.directories.insert("pic.col");
+  const auto result = RunVexlumeOn(files, {"pic.bmp"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "File access denied: \"pic.col\""));
+  EXPECT_EQ(files.files.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vexlume::test

@@ -1,0 +1,77 @@
+// PNG loading over the shared corpus of real files: what each file is expected to give, and interlaced
+// files giving the pixels of their twins.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image/indexed_image.h"
+#include "io/failure.h"
+#include "support/corpus.h"
+#include "support/image_fixtures.h"
+
+namespace vexlume::test {
+namespace {
+
+class PngCorpus : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto directory = CorpusDirectory();
+    if (!directory) {
+      GTEST_SKIP() << "no corpus at " << VEXLUME_CORPUS;
+    }
+    for (const CorpusEntry& entry : ReadCorpusManifest(*directory))
+      if (entry.format == "png") entries_.push_back(entry);
+    ASSERT_FALSE(entries_.empty());
+  }
+  std::vector<CorpusEntry> entries_;
+};
+
+TEST_F(PngCorpus, ConvertFilesHoldTheirPixels) {
+  for (const CorpusEntry& entry : entries_) {
+    if (entry.expect != "convert") continue;
+    SCOPED_TRACE(entry.name);
+    IndexedImage image;
+    ASSERT_NO_THROW(image = LoadCorpusFile(entry));
+    EXPECT_EQ(image.Format(), PixelFormat::EightBit);
+    EXPECT_TRUE(image.HasPixels());
+    if (!entry.pixelsSha256.empty()) {
+      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.pixelsSha256);
+    }
+  }
+}
+
+TEST_F(PngCorpus, RefusedFilesFail) {
+  for (const CorpusEntry& entry : entries_) {
+    if (entry.expect != "refuse") continue;
+    SCOPED_TRACE(entry.name);
+    try {
+      LoadCorpusFile(entry);
+      ADD_FAILURE() << "loaded";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.Kind(), FailureKind::PngError) << failure.Message();
+    }
+  }
+}
+
+// PngSuite names an interlaced file with an "i" where its twin has an "n": basi0g01, basn0g01.
+TEST_F(PngCorpus, InterlacedFilesEqualTheirTwins) {
+  std::map<std::string, const CorpusEntry*> byName;
+  for (const CorpusEntry& entry : entries_) byName[entry.name] = &entry;
+  int pairs = 0;
+  for (const CorpusEntry& entry : entries_) {
+    const size_t base = entry.name.rfind('/') + 1;
+    if (entry.expect != "convert" || entry.name.compare(0, 9, "pngsuite/") != 0 || entry.name[base + 3] != 'i') continue;
+    std::string twin = entry.name;
+    twin[base + 3] = 'n';
+    if (!byName.count(twin)) continue;
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(JoinedPixels(LoadCorpusFile(entry)), JoinedPixels(LoadCorpusFile(*byName[twin])));
+    ++pairs;
+  }
+  EXPECT_GT(pairs, 0);
+}
+
+}  // namespace
+}  // namespace vexlume::test

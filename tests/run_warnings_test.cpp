@@ -1,0 +1,75 @@
+// Warnings: what the run cannot give as the user meant goes to standard error, and the run still
+// converts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "io/memory_files.h"
+#include "support/image_fixtures.h"
+#include "support/run_harness.h"
+
+namespace vexlume::test {
+namespace {
+
+std::vector<uint8_t> ValuesModulo(uint32_t width, uint32_t height, unsigned modulo) {
+  std::vector<uint8_t> values(size_t{width} * height);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i % width % modulo);
+  return values;
+}
+
+TEST(Warnings, CountThePixelsWhoseValuesLoseBits) {
+  struct Case {
+    unsigned modulo;
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  // Two 128-pixel lines of the values 0..7 (or 0..3) over and over; only the picture's own columns
+  // count, with -r only the pixels that reach the file, and a 4 reaches it as the 3 it is folded into.
+  const Case cases[] = {
+      {8, {}, "96 pixels of the picture have values above 3; only the low two bits are kept"},
+      {8, {"-r"}, "32 pixels of the picture have values above 3; only the low two bits are kept"},
+      {8, {"-h"}, "192 pixels of the picture have values above 1; only the low bit is kept"},
+      {8, {"-h", "-r"}, "192 pixels of the picture have values above 1; only the low bit is kept"},
+      {4, {}, ""},
+      {2, {"-h"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " values below " + std::to_string(c.modulo));
+    const MemoryRun conversion =
+        ConvertInMemory(PlainBmp(128, 2, 8, DistinctPalette(8), ValuesModulo(128, 2, c.modulo)), "pic.bmp", c.options);
+    EXPECT_EQ(conversion.result.exitStatus, 0);
+    EXPECT_EQ(conversion.result.err, c.warning.empty() ? "" : "Warning: " + c.warning + "\r\n");
+    EXPECT_TRUE(conversion.result.out.starts_with("Width: "));
+    EXPECT_EQ(std::count(conversion.result.out.begin(), conversion.result.out.end(), '\n'), 2);
+  }
+}
+
+TEST(Warnings, CountThePixelsAndLinesThatMatchNoRegisterAndTheMissingRowsOfTheMap) {
+  // Three lines of the values 0..7; the map gives line 0 the colours of 0..3, line 1 those of 4..7,
+  // and has no row for line 2.
+  const std::vector<PaletteEntry> palette = DistinctPalette(8);
+  MemoryFileSystem files;
+  files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 8));
+  files.files["map.bmp"] = PlainBmp(4, 2, 8, palette, {0, 1, 2, 3, 4, 5, 6, 7});
+  const auto result = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, SizeReport(32, 3));
+  EXPECT_EQ(result.err,
+            "Warning: 256 pixels on 3 lines match no register colour of their line; they keep their own values\r\n"
+            "Warning: the colour map has 2 rows for the picture's 3 lines; lines 2 to 2 have no register colours\r\n");
+
+  // A map wider than four columns gives five registers: the colours of 0..4 on every line.
+  files.files["map.bmp"] = PlainBmp(8, 3, 8, palette, ValuesModulo(8, 3, 8));
+  const auto fiveRegisters = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
+  EXPECT_EQ(fiveRegisters.exitStatus, 0);
+  EXPECT_EQ(fiveRegisters.err, "Warning: 144 pixels on 3 lines match no register colour of their line; they keep "
+                               "their own values\r\n");
+
+  files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 5));
+  EXPECT_EQ(RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"}).err, "");
+}
+
+}  // namespace
+}  // namespace vexlume::test

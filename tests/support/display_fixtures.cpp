@@ -1,0 +1,80 @@
+#include "support/display_fixtures.h"
+
+#include <stdexcept>
+
+#include "app/failure_report.h"
+#include "display/display_format.h"
+
+namespace vexlume::test {
+
+DisplayFiles BlankFiles(unsigned lineBytes, uint32_t lines) {
+  DisplayFiles files;
+  files.lineBytes = lineBytes;
+  files.lines = lines;
+  files.bitmap.assign(size_t{lineBytes} * lines, 0);
+  files.cells.assign(size_t{lineBytes} * kCellMapFileBands, 0);
+  return files;
+}
+
+uint8_t& ByteAt(DisplayFiles& files, uint32_t line, unsigned column) {
+  return files.bitmap[size_t{line} * files.lineBytes + column];
+}
+
+uint8_t& CellAt(DisplayFiles& files, uint32_t line, unsigned column) {
+  return files.cells[size_t{line / kCellLines} * files.lineBytes + column];
+}
+
+void FillRegisters(DisplayFiles& files) {
+  for (unsigned r = 0; r < kRegisterCount; ++r)
+    for (uint32_t y = 0; y < kMaxLines; ++y) files.registers[r * kMaxLines + y] = static_cast<uint8_t>(1 + r * 50 + y % 50);
+}
+
+DisplayFiles MixedFiles(unsigned lineBytes, uint32_t lines) {
+  DisplayFiles files = BlankFiles(lineBytes, lines);
+  uint32_t state = 12345;
+  for (uint8_t& byte : files.bitmap) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 16);
+  }
+  files.trailer = {2, 40, 78, 116};
+  FillRegisters(files);
+  for (size_t i = 0; i < files.cells.size(); i += 3) files.cells[i] = kMarkedCell;
+  return files;
+}
+
+void StoreDisplayFiles(MemoryFileSystem& fs, const DisplayFiles& files, const std::string& stem) {
+  Bytes bitmap = files.bitmap;
+  bitmap.insert(bitmap.end(), files.trailer.begin(), files.trailer.end());
+  fs.files[stem + ".mic"] = bitmap;
+  fs.files[stem + ".col"] = Bytes(files.registers.begin(), files.registers.end());
+  fs.files[stem + ".inv"] = files.cells;
+}
+
+std::string ViewReport(FailureKind kind, const std::string& message) {
+  return FailureReport(KindName(kind), "vexlume-view", message);
+}
+
+DecodedPng DecodeViewPng(const Bytes& png) {
+  const auto header = FindPngChunk(png, "IHDR");
+  const auto palette = FindPngChunk(png, "PLTE");
+  if (!header || !palette) throw std::runtime_error("the PNG has no IHDR or no PLTE chunk");
+  const int bitDepth = png[*header + 16];
+  const int colorType = png[*header + 17];
+  const uint32_t paletteBytes = PngChunkLength(png, *palette);
+  if (bitDepth != 8 || colorType != kPngIndexed || paletteBytes != 768)
+    throw std::runtime_error("the PNG is not 8-bit indexed with 256 palette entries: bit depth " +
+                             std::to_string(bitDepth) + ", colour type " + std::to_string(colorType) + ", PLTE of " +
+                             std::to_string(paletteBytes) + " bytes");
+
+  const IndexedImage image = LoadPngBytes(png);
+  DecodedPng decoded;
+  decoded.width = image.Width();
+  decoded.height = image.Height();
+  decoded.rows = KeptPixels(image);
+  for (const PaletteEntry& entry : image.Entries()) decoded.palette.push_back(ColorOf(entry));
+  return decoded;
+}
+
+std::vector<ColorValue> PaletteColors(const Palette& palette) { return {palette.begin(), palette.end()}; }
+
+}  // namespace vexlume::test
