@@ -236,6 +236,8 @@ TEST(BmpReader, HugeRlePictureKeepsBoundedPixels) {
     ADD_FAILURE() << "kept 10 GB";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.Kind(), FailureKind::PictureTooLarge);
+    EXPECT_EQ(failure.Message(),
+              "Picture of 100000 x 100000 pixels needs 10000000000 bytes to load, more than 33554432: \"picture.bmp\"");
   }
 }
 

@@ -59,8 +59,9 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
     LoadPngBytes(PngOfStream(picture, ZlibStream(FilteredRows(picture), 2 * kMiB)));
     ADD_FAILURE() << "loaded";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Words(), "Image data too large to decode");
-    EXPECT_NE(failure.Message().find("\"picture.png\""), std::string::npos) << failure.Message();
+    // 24 rows of a filter byte and 16 samples, and the MiB past them.
+    EXPECT_EQ(failure.Message(),
+              "Image data too large to decode: \"picture.png\" (more than 1048984 bytes, where the rows need 408)");
   }
 }
 

@@ -219,7 +219,11 @@ TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
 }
 
 TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
-  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None)).Kind(), FailureKind::PictureTooLarge);
+  const Failure whole = LoadFailure(HugeHeader(kPngRgb, Interlacing::None));
+  EXPECT_EQ(whole.Kind(), FailureKind::PictureTooLarge);
+  // Each row takes its 240000 bytes unpacked, more than its 180001 of image data.
+  EXPECT_EQ(whole.Message(), "Image data too large to decode: \"picture.png\" (the kept rows take 14400000000 bytes "
+                             "decoded, more than 25165824)");
   // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
   EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::Adam7), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PictureTooLarge);
   // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
