@@ -72,9 +72,7 @@ Bytes BuildBmp(const BmpFields& fields) {
   Put32(file, pixelOffset);
   file.insert(file.end(), header.begin(), header.end());
   if (fields.bitFieldMasks) {
-    Put32(file, 0xF800);
-    Put32(file, 0x07E0);
-    Put32(file, 0x001F);
+    for (const uint32_t mask : fields.masks) Put32(file, mask);
   }
   for (const PaletteEntry& entry : fields.palette) {
     file.insert(file.end(), {entry.blue, entry.green, entry.red});

@@ -28,7 +28,8 @@ struct BmpFields {
   uint32_t compression = 0;
   // Written where the header has the field; by default the palette's size.
   std::optional<uint32_t> coloursUsed;
-  bool bitFieldMasks = false;  // three masks after the header
+  bool bitFieldMasks = false;  // three masks after the header: red, green, blue
+  std::array<uint32_t, 3> masks = {0xF800, 0x07E0, 0x001F};
   std::vector<PaletteEntry> palette;  // 3 bytes each after a 12-byte header, else 4
   Bytes pixelData;
   std::optional<uint32_t> pixelOffset;  // by default right after the palette

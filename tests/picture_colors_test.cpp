@@ -1,0 +1,245 @@
+// Pictures read as sRGB colours a row at a time, as vexlume-fit reads them: PNG of every kind, BMP of
+// 4, 8, 24 and 32 bits, JPEG scaled while it is decoded; and what each refuses.
+#include "image/picture_colors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/decode_bounds.h"
+#include "io/failure.h"
+#include "io/memory_files.h"
+#include "support/image_fixtures.h"
+#include "support/jpeg_files.h"
+
+namespace vexlume::test {
+namespace {
+
+// Every row, and the sizes that the reader gave and was asked for.
+class CollectedPicture final : public RgbRowSink {
+ public:
+  explicit CollectedPicture(unsigned eighths = 8) : eighths_(eighths) {}
+  unsigned EighthsWanted(uint32_t width, uint32_t height) override {
+    storedWidth = width, storedHeight = height;
+    return eighths_;
+  }
+  void Begin(uint32_t w, uint32_t h) override { width = w, height = h; }
+  void Row(uint32_t y, const uint8_t* row) override {
+    EXPECT_EQ(y, rowsSeen++);
+    rgb.insert(rgb.end(), row, row + size_t{width} * 3);
+  }
+  uint32_t Pixel(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+
+  uint32_t storedWidth = 0, storedHeight = 0, width = 0, height = 0, rowsSeen = 0;
+  std::vector<uint8_t> rgb;
+
+ private:
+  unsigned eighths_;
+};
+
+CollectedPicture Read(const Bytes& bytes, const std::string& name, unsigned eighths = 8) {
+  MemoryFileSystem files;
+  files.files[name] = bytes;
+  CollectedPicture picture(eighths);
+  ReadPictureColors(files, name, *PictureFileKindOf(name), picture);
+  return picture;
+}
+
+Failure ReadFailure(const Bytes& bytes, const std::string& name) {
+  try {
+    Read(bytes, name);
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << name << " was read";
+  return Failure(FailureKind::InvalidGraphic, "");
+}
+
+// A 7 x 5 picture of distinct colours, 3 bytes a pixel, rows from the top.
+constexpr uint32_t kWidth = 7, kHeight = 5;
+std::vector<uint8_t> Colors() {
+  std::vector<uint8_t> rgb;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) rgb.insert(rgb.end(), {uint8_t(x * 36), uint8_t(y * 60), uint8_t(200 - x * y)});
+  return rgb;
+}
+uint32_t ColorAt(const std::vector<uint8_t>& rgb, uint32_t x, uint32_t y) {
+  const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+TEST(PictureColors, ChoosesTheReaderByTheExtensionInAnyCase) {
+  EXPECT_EQ(PictureFileKindOf("a.PNG"), PictureFileKind::Png);
+  EXPECT_EQ(PictureFileKindOf("a.bmp"), PictureFileKind::Bmp);
+  EXPECT_EQ(PictureFileKindOf("a.jpg"), PictureFileKind::Jpeg);
+  EXPECT_EQ(PictureFileKindOf("a.JPEG"), PictureFileKind::Jpeg);
+  EXPECT_EQ(PictureFileKindOf("a.gif"), std::nullopt);
+  EXPECT_EQ(PictureFileKindOf("jpg"), std::nullopt);
+}
+
+TEST(PictureColors, PngOfEveryKindGivesItsColours) {
+  const std::vector<uint8_t> rgb = Colors();
+  auto fieldsOf = [](int colorType, int bitDepth) {
+    PngFields fields;
+    fields.width = kWidth, fields.height = kHeight, fields.colorType = colorType, fields.bitDepth = bitDepth;
+    return fields;
+  };
+  PngFields truecolour = fieldsOf(kPngRgb, 8), withAlpha = fieldsOf(kPngRgba, 16), grey = fieldsOf(kPngGrey, 2),
+            indexed = fieldsOf(kPngIndexed, 8);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    std::vector<uint16_t> row, rowWithAlpha, greyRow, indexRow;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
+      row.insert(row.end(), {p[0], p[1], p[2]});
+      // 16-bit samples by their high byte; half the pixels fully transparent, drawn over white.
+      const bool clear = (x + y) % 2 == 0;
+      rowWithAlpha.insert(rowWithAlpha.end(), {uint16_t(p[0] << 8 | 0x7F), uint16_t(p[1] << 8), uint16_t(p[2] << 8),
+                                               uint16_t(clear ? 0 : 0xFFFF)});
+      greyRow.push_back(static_cast<uint16_t>((x + y) % 4));
+      indexRow.push_back(static_cast<uint16_t>(y * kWidth + x));
+      indexed.palette.push_back(PaletteEntry{p[0], p[1], p[2], 0});
+    }
+    truecolour.samples.push_back(row);
+    withAlpha.samples.push_back(rowWithAlpha);
+    grey.samples.push_back(greyRow);
+    indexed.samples.push_back(indexRow);
+  }
+  for (const PngFields* fields : {&truecolour, &indexed}) {
+    const CollectedPicture picture = Read(BuildPng(*fields), "p.png");
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    EXPECT_EQ(picture.rgb, rgb) << "colour type " << fields->colorType;
+  }
+  const CollectedPicture alpha = Read(BuildPng(withAlpha), "p.png");
+  const CollectedPicture levels = Read(BuildPng(grey), "p.png");
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(alpha.Pixel(x, y), (x + y) % 2 == 0 ? 0xFFFFFFu : ColorAt(rgb, x, y)) << x << ", " << y;
+      const uint32_t level = (x + y) % 4 * 0x55;
+      EXPECT_EQ(levels.Pixel(x, y), level << 16 | level << 8 | level) << x << ", " << y;
+    }
+}
+
+TEST(PictureColors, BmpOfFourEightTwentyFourAndThirtyTwoBitsGivesItsColours) {
+  const std::vector<uint8_t> rgb = Colors();
+  PixelRows values(kHeight, std::vector<uint8_t>(kWidth));
+  std::vector<PaletteEntry> palette;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      values[y][x] = static_cast<uint8_t>((x + y) % 16);
+    }
+  for (unsigned v = 0; v < 16; ++v) palette.push_back(PaletteEntry{uint8_t(v * 16), uint8_t(255 - v), uint8_t(v), 0});
+  enum class Layout { Bgr, EightBitFields, TenBitFields };
+  auto direct = [&](int bits, Layout layout) {
+    BmpFields fields;
+    fields.width = int32_t(kWidth), fields.height = -int32_t(kHeight), fields.bits = uint16_t(bits);
+    const size_t stride = (kWidth * bits / 8 + 3) / 4 * 4;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      Bytes row(stride, 0);
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
+        uint8_t* out = &row[x * bits / 8];
+        // Blue, green, red from the lowest bits: the usual layout of 24 and 32 bits.
+        uint32_t pixel = uint32_t{p[2]} | uint32_t{p[1]} << 8 | uint32_t{p[0]} << 16;
+        if (layout == Layout::TenBitFields) pixel = uint32_t{p[0]} << 22 | uint32_t{p[1]} << 12 | uint32_t{p[2]} << 2 | 3;
+        for (int i = 0; i < bits / 8; ++i) out[i] = static_cast<uint8_t>(pixel >> (8 * i));
+      }
+      fields.pixelData.insert(fields.pixelData.end(), row.begin(), row.end());
+    }
+    if (layout != Layout::Bgr) {
+      fields.compression = 3;
+      fields.bitFieldMasks = true;
+      fields.masks = layout == Layout::TenBitFields ? std::array<uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF}
+                                                    : std::array<uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
+    }
+    return BuildBmp(fields);
+  };
+  for (const auto& [bits, layout] : {std::pair{24, Layout::Bgr}, {32, Layout::Bgr}, {32, Layout::EightBitFields},
+                                     {32, Layout::TenBitFields}}) {
+    const CollectedPicture picture = Read(direct(bits, layout), "p.bmp");
+    EXPECT_EQ(picture.rgb, rgb) << bits << " bits, layout " << int(layout);
+  }
+  for (const int bits : {4, 8}) {
+    BmpFields fields;
+    fields.width = int32_t(kWidth), fields.height = int32_t(kHeight), fields.bits = uint16_t(bits);
+    fields.palette = palette;
+    fields.pixelData = StoredRows(values, bits, RowOrder::BottomUp);
+    const CollectedPicture picture = Read(BuildBmp(fields), "p.bmp");
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const PaletteEntry& e = palette[values[y][x]];
+        EXPECT_EQ(picture.Pixel(x, y), uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue) << bits << " bits";
+      }
+  }
+  EXPECT_EQ(ReadFailure(PlainBmp(8, 8, 1, DistinctPalette(2)), "p.bmp").Message(),
+            "Only 4, 8, 24 and 32 bits per pixel are read: \"p.bmp\" (1 bits per pixel)");
+}
+
+// Colour blocks of 16 x 16 pixels, which JPEG keeps well.
+std::vector<uint8_t> Blocks(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned block = (x / 16 + y / 16) % 3;
+      rgb.insert(rgb.end(), {uint8_t(block == 0 ? 220 : 30), uint8_t(block == 1 ? 200 : 40), uint8_t(block == 2 ? 210 : 50)});
+    }
+  return rgb;
+}
+
+TEST(PictureColors, JpegIsDecodedAtTheScaleAskedForInEveryColourSpace) {
+  const uint32_t width = 96, height = 64;
+  const std::vector<uint8_t> rgb = Blocks(width, height);
+  for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Grey, JpegKind::Cmyk}) {
+    const Bytes jpeg = EncodeJpeg(width, height, rgb, kind);
+    for (const unsigned eighths : {8u, 4u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << eighths << " eighths");
+      const CollectedPicture picture = Read(jpeg, "p.jpg", eighths);
+      EXPECT_EQ(picture.storedWidth, width);
+      EXPECT_EQ(picture.storedHeight, height);
+      ASSERT_EQ(picture.width, width * eighths / 8);
+      ASSERT_EQ(picture.height, height * eighths / 8);
+      ASSERT_EQ(picture.rowsSeen, picture.height);
+      // The middle of a block keeps its colour (grey pictures their green).
+      const uint32_t x = picture.width / 12, y = picture.height / 8;
+      const uint8_t* p = &picture.rgb[(size_t{y} * picture.width + x) * 3];
+      const uint8_t wanted[3] = {220, 40, 50};
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], kind == JpegKind::Grey ? wanted[1] : wanted[c], 12) << "channel " << c;
+    }
+  }
+}
+
+TEST(PictureColors, DamagedAndOversizedPicturesAreRefusedNamingTheFile) {
+  const Bytes jpeg = EncodeJpeg(96, 64, Blocks(96, 64), JpegKind::Baseline);
+  const Failure cut = ReadFailure(Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), "cut.jpg");
+  EXPECT_EQ(cut.Kind(), FailureKind::JpegError);
+  EXPECT_TRUE(cut.Message().ends_with(": \"cut.jpg\"")) << cut.Message();
+  EXPECT_EQ(ReadFailure({0xFF, 0xD8, 0xFF}, "short.jpg").Kind(), FailureKind::JpegError);
+
+  // A JPEG header claiming 20000 x 20000 pixels: refused before anything is decoded.
+  Bytes huge = jpeg;
+  for (size_t i = 0; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 20000 >> 8;
+      huge[i + 6] = huge[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  const Failure tooLarge = ReadFailure(huge, "huge.jpg");
+  EXPECT_EQ(tooLarge.Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(tooLarge.Message(), "The picture is too large to decode: \"huge.jpg\" (20000 x 20000 pixels, more than " +
+                                    std::to_string(kMaxTruecolorPixels) + ")");
+
+  PngFields png = PatternedPng(kPngRgb, 8, 20, 20);
+  const Bytes pngBytes = BuildPng(png);
+  EXPECT_EQ(ReadFailure(Bytes(pngBytes.begin(), pngBytes.end() - 30), "cut.png").Kind(), FailureKind::PngError);
+  EXPECT_EQ(ReadFailure(PlainBmp(8, 8, 8, DistinctPalette(4)), "p.png").Kind(), FailureKind::PngError);
+  EXPECT_EQ(ReadFailure({'B', 'M', 0}, "p.bmp").Kind(), FailureKind::InvalidGraphic);
+}
+
+}  // namespace
+}  // namespace vexlume::test
