@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "io/memory_files.h"
+#include "fitter/fit_program.h"
 #include "view/viewer.h"
 #include "vexlume/program.h"
 
@@ -20,6 +21,15 @@ RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& argume
   RunResult result;
   result.exitStatus =
       RunProgram(arguments, "vexlume", files, console, [&](std::string_view report) { result.err += report; });
+  result.out = console.text;
+  return result;
+}
+
+RunResult RunFitterOn(FileSystem& files, const std::vector<std::string>& arguments) {
+  MemoryConsole console;
+  RunResult result;
+  result.exitStatus =
+      RunFitter(arguments, "vexlume-fit", files, console, [&](std::string_view report) { result.err += report; });
   result.out = console.text;
   return result;
 }
@@ -92,5 +102,9 @@ RunResult RunBinary(const std::string& command, const std::string& before) {
 }
 
 RunResult RunViewBinary(const std::string& command) { return RunProgramBinary(VEXLUME_VIEW_BINARY, command, ""); }
+
+RunResult RunFitBinary(const std::string& command, const std::string& before) {
+  return RunProgramBinary(VEXLUME_FIT_BINARY, command, before);
+}
 
 }  // namespace vexlume::test

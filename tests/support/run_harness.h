@@ -18,6 +18,7 @@ struct RunResult {
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments);
 RunResult RunViewerOn(FileSystem& files, const std::vector<std::string>& arguments);
+RunResult RunFitterOn(FileSystem& files, const std::vector<std::string>& arguments);
 
 using NamedFiles = std::map<std::string, std::vector<uint8_t>>;
 
@@ -41,8 +42,9 @@ std::string SizeReport(unsigned lineBytes, uint32_t lines);
 // Runs the built program as a process through the shell; `command` follows the program's path, and
 // `before` (such as "ulimit -f 1;") comes before it in the shell's line.
 RunResult RunBinary(const std::string& command, const std::string& before = "");
-// The same for vexlume-view.
+// The same for vexlume-view and vexlume-fit.
 RunResult RunViewBinary(const std::string& command);
+RunResult RunFitBinary(const std::string& command, const std::string& before = "");
 
 // The whole content of a file of the system's file system; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

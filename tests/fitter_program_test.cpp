@@ -1,0 +1,348 @@
+// vexlume-fit as a whole, over files in memory: its files are vexlume's conversion of the picture and
+// colour map it writes, the display shows exactly that picture, the frame keeps the proportions, every
+// input format reads, bad input is refused with nothing written, and the bytes do not depend on the
+// number of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "display/display_files.h"
+#include "display/display_render.h"
+#include "io/memory_files.h"
+#include "support/image_fixtures.h"
+#include "support/jpeg_files.h"
+#include "support/run_harness.h"
+
+namespace vexlume::test {
+namespace {
+
+// A picture that a fit must work at: smooth ramps in three hues, with sharp bars of many colours
+// that alternate pixel by pixel (so that cells invite a fifth register, and conflicts).
+std::vector<uint8_t> TestColors(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t r = uint8_t(40 + 200 * x / width), g = uint8_t(30 + 180 * y / height), b = uint8_t(200 - 150 * x / width);
+      if (y > height / 2 && y < height * 3 / 4) {
+        static const uint8_t kBars[5][3] = {{250, 30, 30}, {30, 220, 40}, {40, 40, 240}, {250, 240, 60}, {20, 20, 20}};
+        const uint8_t* bar = kBars[(x + y) % 5];
+        r = bar[0], g = bar[1], b = bar[2];
+      }
+      rgb.insert(rgb.end(), {r, g, b});
+    }
+  return rgb;
+}
+
+Bytes TruecolorPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, int colorType = kPngRgb) {
+  PngFields fields;
+  fields.width = width, fields.height = height, fields.colorType = colorType;
+  for (uint32_t y = 0; y < height; ++y) {
+    std::vector<uint16_t> row;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+      row.insert(row.end(), {p[0], p[1], p[2]});
+      if (colorType == kPngRgba) row.push_back(255);
+    }
+    fields.samples.push_back(row);
+  }
+  return BuildPng(fields);
+}
+
+Bytes TruecolorBmp(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, int bits) {
+  BmpFields fields;
+  fields.width = int32_t(width), fields.height = int32_t(height), fields.bits = uint16_t(bits);
+  const size_t stride = (size_t{width} * bits / 8 + 3) / 4 * 4;
+  for (uint32_t row = 0; row < height; ++row) {
+    const uint32_t y = height - 1 - row;
+    Bytes stored(stride, 0);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+      uint8_t* out = &stored[size_t{x} * bits / 8];
+      out[0] = p[2], out[1] = p[1], out[2] = p[0];
+    }
+    fields.pixelData.insert(fields.pixelData.end(), stored.begin(), stored.end());
+  }
+  return BuildBmp(fields);
+}
+
+constexpr uint32_t kWidth = 96, kHeight = 72;
+
+struct Fit {
+  RunResult result;
+  MemoryFileSystem files;
+  Bytes File(const std::string& name) const {
+    const auto found = files.files.find(name);
+    return found == files.files.end() ? Bytes{} : found->second;
+  }
+};
+
+Fit FitOn(const Bytes& picture, const std::string& name, std::vector<std::string> options) {
+  Fit fit;
+  fit.files.files[name] = picture;
+  options.insert(options.begin(), name);
+  fit.result = RunFitterOn(fit.files, options);
+  return fit;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// What the display shows of the fit's three files, a colour number a display pixel.
+DisplayPicture Shown(Fit& fit, const std::string& bitmap, PixelDepth depth) {
+  return RenderDisplay(ReadDisplayFiles(fit.files, CompanionNames(bitmap), std::nullopt), depth);
+}
+
+TEST(FitFiles, AreWhatVexlumeMakesOfThePictureAndMapAndTheDisplayShowsThatPicture) {
+  struct Case {
+    std::vector<std::string> options;
+    PixelDepth depth;
+  };
+  // Frames of few lines keep the fits quick; one has lines past the last band of cells.
+  const Case cases[] = {
+      {{"--lines", "64"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "--registers", "4"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "--effort", "2", "--seed", "7"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "--dither", "ordered"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "--dither", "none", "--registers", "4"}, PixelDepth::TwoBits},
+      {{"--width", "128", "--crop", "--lines", "48"}, PixelDepth::TwoBits},
+      {{"--width", "192", "--lines", "256"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "-p", "t.pal"}, PixelDepth::TwoBits},
+      {{"--lines", "64", "--one-bit"}, PixelDepth::OneBit},
+  };
+  const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
+  // A palette with a colour twice, which a fit must only ever show by its first entry.
+  Bytes palette;
+  for (unsigned i = 0; i < 256; ++i)
+    palette.insert(palette.end(), {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i % 7 * 40)});
+  std::copy_n(palette.begin() + 3 * 20, 3, palette.begin() + 3 * 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"out.mic", "--picture", "p.png", "--map", "m.png", "--preview", "v.png"});
+    Fit fit;
+    fit.files.files["in.png"] = picture;
+    fit.files.files["t.pal"] = palette;
+    options.insert(options.begin(), "in.png");
+    fit.result = RunFitterOn(fit.files, options);
+    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    const std::vector<std::string> lines = Lines(fit.result.out);
+    ASSERT_EQ(lines.size(), 3u) << fit.result.out;
+    EXPECT_TRUE(lines[2].starts_with("Difference: ")) << lines[2];
+
+    // vexlume over the picture and map gives the same files and report, and has nothing to warn of.
+    std::vector<std::string> convert = {"p.png", "again.mic"};
+    NamedFiles inputs = {{"p.png", fit.File("p.png")}, {"t.pal", palette}};
+    if (c.depth == PixelDepth::OneBit) {
+      convert.push_back("-h");
+      EXPECT_TRUE(fit.File("m.png").empty());
+    } else {
+      inputs["m.png"] = fit.File("m.png");
+      convert.insert(convert.end(), {"-c", "m.png"});
+    }
+    if (std::find(c.options.begin(), c.options.end(), "-p") != c.options.end())
+      convert.insert(convert.end(), {"-p", "t.pal"});
+    const MemoryRun again = RunVexlumeOnFiles(inputs, convert);
+    ASSERT_EQ(again.result.exitStatus, 0) << again.result.err;
+    EXPECT_EQ(again.result.err, "");
+    EXPECT_EQ(again.result.out, lines[0] + "\r\n" + lines[1] + "\r\n");
+    for (const char* extension : {".mic", ".col", ".inv"})
+      EXPECT_EQ(again.File(std::string("again") + extension), fit.File(std::string("out") + extension)) << extension;
+
+    // The display shows the picture, each pixel twice as wide in two-bit pictures: no conflict, no
+    // colour the fit did not mean.
+    const IndexedImage chosen = LoadPngBytes(fit.File("p.png"));
+    const DisplayPicture shown = Shown(fit, "out.mic", c.depth);
+    const uint32_t across = c.depth == PixelDepth::OneBit ? 1 : 2;
+    ASSERT_EQ(shown.width, chosen.Width() * across);
+    ASSERT_EQ(shown.height, chosen.Height());
+    size_t differing = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+      for (uint32_t x = 0; x < shown.width; ++x) {
+        const uint8_t value = chosen.PixelValue(x / across, y);
+        const uint8_t wanted = c.depth == PixelDepth::OneBit ? (value ? 15 : 0) : value;
+        differing += shown.At(x, y) != wanted;
+      }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_FALSE(fit.File("v.png").empty());
+  }
+}
+
+TEST(FitFiles, FiveRegistersMarkCellsWhereThePictureNeedsAFifthColour) {
+  const Fit fit = FitOn(TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight)), "in.png", {"--lines", "64"});
+  ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+  const Bytes cells = fit.File("in.inv");
+  EXPECT_GT(std::count(cells.begin(), cells.end(), 128), 0);
+  const Bytes registers = fit.File("in.col");
+  EXPECT_TRUE(std::any_of(registers.begin() + 4 * 256, registers.end(), [](uint8_t entry) { return entry != 0; }));
+  const Fit four =
+      FitOn(TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight)), "in.png", {"--lines", "64", "--registers", "4"});
+  const Bytes noCells = four.File("in.inv");
+  EXPECT_EQ(std::count(noCells.begin(), noCells.end(), 0), static_cast<long>(noCells.size()));
+}
+
+TEST(FitGeometry, KeepsTheProportionsOrFillsTheFrame) {
+  struct Case {
+    uint32_t width, height;
+    std::vector<std::string> options;
+    std::string report;
+    bool bars;  // columns left and right that the picture does not cover
+  };
+  const Case cases[] = {
+      {96, 72, {}, "Width: 40 bytes\r\nHeight: 240 lines\r\n", false},          // 4:3, the frame's own
+      {160, 90, {}, "Width: 40 bytes\r\nHeight: 180 lines\r\n", false},         // 16:9
+      {64, 64, {}, "Width: 40 bytes\r\nHeight: 240 lines\r\n", true},           // square: narrower
+      {64, 64, {"--crop"}, "Width: 40 bytes\r\nHeight: 240 lines\r\n", false},  // square, cut to fill
+      {96, 72, {"--lines", "100"}, "Width: 40 bytes\r\nHeight: 100 lines\r\n", true},
+      {96, 72, {"--width", "128"}, "Width: 32 bytes\r\nHeight: 192 lines\r\n", false},
+      {96, 72, {"--width", "192", "--lines", "256"}, "Width: 48 bytes\r\nHeight: 256 lines\r\n", true},
+      {300, 20, {"--width", "192"}, "Width: 48 bytes\r\nHeight: 26 lines\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + ::testing::PrintToString(c.options));
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--picture", "p.png"});
+    const Fit fit = FitOn(TruecolorPng(c.width, c.height, TestColors(c.width, c.height)), "in.png", options);
+    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    EXPECT_TRUE(fit.result.out.starts_with(c.report)) << fit.result.out;
+
+    // Pixels the picture does not cover show the darkest colour that their line shows elsewhere in
+    // cells like theirs (in a marked cell a value 3 shows register 4, elsewhere register 3).
+    const IndexedImage chosen = LoadPngBytes(fit.File("p.png"));
+    const PaletteEntries& palette = chosen.Entries();
+    const Bytes cells = fit.File("in.inv");
+    const uint32_t lineBytes = chosen.Width() / 4;
+    auto marked = [&](uint32_t x, uint32_t y) { return y < 240 && cells[(y / 8) * lineBytes + x / 4] == 128; };
+    // Darkest by luminance in linear light.
+    auto luminance = [&](uint8_t index) {
+      const PaletteEntry& e = palette[index];
+      auto linear = [](uint8_t channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * linear(e.red) + 0.7152 * linear(e.green) + 0.0722 * linear(e.blue);
+    };
+    bool sawBars = false;
+    for (uint32_t y = 0; y < chosen.Height(); ++y) {
+      const uint8_t edge = chosen.PixelValue(0, y);
+      uint32_t barWidth = 0;
+      while (barWidth < chosen.Width() / 2 && chosen.PixelValue(barWidth, y) == edge &&
+             chosen.PixelValue(chosen.Width() - 1 - barWidth, y) == edge)
+        ++barWidth;
+      if (barWidth < 8) continue;
+      sawBars = true;
+      for (uint32_t x = 0; x < chosen.Width(); ++x) {
+        if (marked(x, y) != marked(0, y)) continue;
+        EXPECT_LE(luminance(edge), luminance(chosen.PixelValue(x, y))) << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(sawBars, c.bars);
+  }
+}
+
+TEST(FitInputs, EveryFormatOfOnePictureGivesTheSameFiles) {
+  const std::vector<uint8_t> rgb = TestColors(kWidth, kHeight);
+  const Fit png = FitOn(TruecolorPng(kWidth, kHeight, rgb), "in.png", {"--lines", "64"});
+  ASSERT_EQ(png.result.exitStatus, 0) << png.result.err;
+  struct Form {
+    std::string name;
+    Bytes bytes;
+  };
+  const Form forms[] = {
+      {"in.png", TruecolorPng(kWidth, kHeight, rgb, kPngRgba)},
+      {"in.bmp", TruecolorBmp(kWidth, kHeight, rgb, 24)},
+      {"in.BMP", TruecolorBmp(kWidth, kHeight, rgb, 32)},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const Fit fit = FitOn(form.bytes, form.name, {"out.mic", "--lines", "64"});
+    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    EXPECT_EQ(fit.result.out, png.result.out);
+    for (const char* extension : {".mic", ".col", ".inv"})
+      EXPECT_EQ(fit.File(std::string("out") + extension), png.File(std::string("in") + extension)) << extension;
+  }
+  // A JPEG is not the same pixels; it reads in each of its colour spaces.
+  for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Grey, JpegKind::Cmyk}) {
+    const Fit fit = FitOn(EncodeJpeg(kWidth, kHeight, rgb, kind), "in.jpeg", {"--lines", "64"});
+    EXPECT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    EXPECT_EQ(fit.File("in.mic").size(), 40u * 64 + 4);
+  }
+}
+
+TEST(FitInputs, BadInputIsRefusedAndNothingIsWritten) {
+  const Bytes good = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
+  const std::string kUsage = "Usage: vexlume-fit input [output.mic] [options]";
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string err;  // what standard error starts with
+  };
+  const Case cases[] = {
+      {"in.png", good, {"missing.png"}, 2, "vexlume-fit: the input file \"missing.png\" is not an existing file"},
+      {"in.gif", good, {"in.gif"}, 2,
+       "vexlume-fit: the input file \"in.gif\" has the extension \".gif\"; only .png, .bmp, .jpg and .jpeg pictures are fitted"},
+      {"in.png", good, {"in.png", "--width", "100"}, 2, "vexlume-fit: the option --width takes 128, 160 or 192, not \"100\""},
+      {"in.png", good, {"in.png", "--registers", "6"}, 2, "vexlume-fit: the option --registers takes 4 or 5, not \"6\""},
+      {"in.png", good, {"in.png", "--lines", "0"}, 2, "vexlume-fit: the option --lines takes a whole number from 1 to 256"},
+      {"in.png", good, {"in.png", "--frobnicate"}, 2, "vexlume-fit: unknown option \"--frobnicate\""},
+      {"in.png", Bytes(good.begin(), good.end() - 40), {"in.png"}, 1, "Exception EPngError in module vexlume-fit"},
+      {"in.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0}, {"in.jpg"}, 1, "Exception EJpegError in module vexlume-fit"},
+      {"in.bmp", Bytes{'B', 'M'}, {"in.bmp"}, 1, "Exception EInvalidGraphic in module vexlume-fit"},
+      {"in.png", good, {"in.png", "--preview", "in.png"}, 1, "Exception EInOutError in module vexlume-fit"},
+      {"in.png", good, {"in.png", "out.mic", "--picture", "out.col"}, 1, "Exception EInOutError in module vexlume-fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    MemoryFileSystem files;
+    files.files[c.name] = c.bytes;
+    files.files["out.col"] = {'o', 'l', 'd'};
+    const auto before = files.files;
+    const RunResult result = RunFitterOn(files, c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    if (c.exitStatus == 2) {
+      EXPECT_NE(result.out.find(kUsage), std::string::npos);
+    } else {
+      // The report names the file it is about.
+      EXPECT_NE(result.err.find("\"" + (c.arguments.back() == "out.col" ? std::string("out.col") : c.name) + "\""),
+                std::string::npos)
+          << result.err;
+    }
+    EXPECT_EQ(files.files, before);
+  }
+}
+
+TEST(FitDeterminism, TheBytesDoNotDependOnTheNumberOfThreads) {
+  const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--lines", "48"}, {"--lines", "48", "--effort", "3", "--seed", "5"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<Bytes> bitmaps;
+    for (const char* threads : {"1", "2", "5"}) {
+      std::vector<std::string> arguments = options;
+      arguments.insert(arguments.end(), {"--threads", threads});
+      const Fit fit = FitOn(picture, "in.png", arguments);
+      ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+      Bytes files = fit.File("in.mic");
+      for (const char* name : {"in.col", "in.inv"}) {
+        const Bytes more = fit.File(name);
+        files.insert(files.end(), more.begin(), more.end());
+      }
+      bitmaps.push_back(files);
+    }
+    EXPECT_EQ(bitmaps[0], bitmaps[1]);
+    EXPECT_EQ(bitmaps[0], bitmaps[2]);
+  }
+}
+
+}  // namespace
+}  // namespace vexlume::test

@@ -1,0 +1,59 @@
+// vexlume-fit as a process: Ctrl-C during a long search writes the best result found so far, as
+// valid files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "support/run_harness.h"
+
+namespace vexlume::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFiles) {
+  char pattern[] = "/tmp/vexlume-fit-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
+  const std::string err = (dir / "err.txt").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A search that would take minutes; stdout is kept, stderr says what happened.
+    const std::string out = (dir / "out").string();
+    freopen(err.c_str(), "w", stderr);
+    freopen((dir / "out.txt").c_str(), "w", stdout);
+    execl(VEXLUME_FIT_BINARY, VEXLUME_FIT_BINARY, picture.c_str(), (out + ".mic").c_str(), "--effort", "100",
+          "--picture", (out + "-picture.png").c_str(), "--map", (out + "-map.png").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadWholeFile(err).find("interrupted; writing the best picture found so far"), std::string::npos)
+      << ReadWholeFile(err);
+  EXPECT_TRUE(ReadWholeFile((dir / "out.txt").string()).starts_with("Width: 40 bytes\r\nHeight: 240 lines\r\n"));
+  // The files are whole and are what vexlume makes of the picture and map written with them.
+  const RunResult again = RunBinary("'" + (dir / "out-picture.png").string() + "' '" + (dir / "again.mic").string() +
+                                    "' -c '" + (dir / "out-map.png").string() + "'");
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  for (const char* extension : {".mic", ".col", ".inv"}) {
+    const std::string fitted = ReadWholeFile((dir / (std::string("out") + extension)).string());
+    EXPECT_FALSE(fitted.empty()) << extension;
+    EXPECT_EQ(fitted, ReadWholeFile((dir / (std::string("again") + extension)).string())) << extension;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexlume::test
