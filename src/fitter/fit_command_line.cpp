@@ -16,7 +16,7 @@ void ShowFitUsage(Console& console, int exitStatus, std::string reason) {
   console.WriteLine("  --crop                fill the frame, cutting what does not fit (default: all of it)");
   console.WriteLine("  --dither fs|ordered|none   error diffusion (default), an ordered pattern, or none");
   console.WriteLine("  --registers 4|5       colours a line: four, or five with the cell map (default 5)");
-  console.WriteLine("  --effort N            1 (default) to 100: longer searches for better pictures");
+  console.WriteLine("  --effort N            1 (default) to 1000: longer searches for better pictures");
   console.WriteLine("  --seed S              the search's seed (default 1); --threads T (default: all cores)");
   console.WriteLine("  --one-bit             one bit a pixel, black and white (as vexlume -h)");
   console.WriteLine("  -p palette            target palette file of 768 bytes (default: the built-in palette)");

@@ -42,7 +42,8 @@ struct FitCommand {
   std::string MapFile;
 };
 
-inline constexpr unsigned kMaxEffort = 100;
+// Effort scales the rounds of the search: at the top a fit takes minutes, long past where it gains.
+inline constexpr unsigned kMaxEffort = 1000;
 
 // Prints the usage text and ends the run with `exitStatus`; `reason` goes to standard error.
 [[noreturn]] void ShowFitUsage(Console& console, int exitStatus, std::string reason = {});
