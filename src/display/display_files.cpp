@@ -100,10 +100,12 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
     ThrowInvalid("The register-table file " + Quoted(registers.name) + " holds " + Bytes(registers.size) +
                  " instead of " + std::to_string(kRegisterTableBytes));
 
+  // Each file in one read: the bitmap's lines and its colour bytes together.
   const size_t lineData = size_t{display.lines} * display.lineBytes;
+  display.bitmap.resize(lineData + kTrailerBytes);
+  ReadInto(bitmap, 0, display.bitmap.data(), display.bitmap.size());
+  std::copy_n(display.bitmap.end() - kTrailerBytes, kTrailerBytes, display.trailer.begin());
   display.bitmap.resize(lineData);
-  ReadInto(bitmap, 0, display.bitmap.data(), lineData);
-  ReadInto(bitmap, lineData, display.trailer.data(), kTrailerBytes);
   Close(bitmap);
   ReadInto(registers, 0, display.registers.data(), kRegisterTableBytes);
   Close(registers);

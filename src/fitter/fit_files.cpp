@@ -21,13 +21,9 @@ constexpr uint32_t kColumnOfRegister[kMaxRegisters] = {4, 0, 1, 2, 3};
 
 FileBytes IndexedPng(uint32_t width, uint32_t height, const Palette& palette,
                      const std::function<uint8_t(uint32_t x, uint32_t y)>& colorAt) {
-  MemoryFileSystem memory;
-  auto file = memory.Create("picture");
-  WriteIndexedPng(*file, width, height, palette, [&](uint32_t y, uint8_t* row) {
+  return EncodeIndexedPng(kPictureName, width, height, palette, [&](uint32_t y, uint8_t* row) {
     for (uint32_t x = 0; x < width; ++x) row[x] = colorAt(x, y);
   });
-  file->Close();
-  return memory.files.at("picture");
 }
 
 std::vector<std::string> Lines(const std::string& text) {

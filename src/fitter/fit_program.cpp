@@ -76,14 +76,10 @@ FitFiles FitFrame(const FramedPicture& framed, const FitTarget& target, const Fi
 
 void WritePreview(StagedOutputs& outputs, const std::string& name, const DisplayPicture& shown,
                   const Palette& palette) {
-  auto file = outputs.Create(name);
-  try {
-    WriteIndexedPng(*file, shown.width * kPreviewScale, shown.height * kPreviewScale, palette,
-                    [&](uint32_t y, uint8_t* row) { ScaledRow(shown, kPreviewScale, y, row); });
-  } catch (const Failure& failure) {
-    throw failure.NamingFile(name);
-  }
-  file->Close();
+  const std::vector<uint8_t> png =
+      EncodeIndexedPng(name, shown.width * kPreviewScale, shown.height * kPreviewScale, palette,
+                       [&](uint32_t y, uint8_t* row) { ScaledRow(shown, kPreviewScale, y, row); });
+  WriteOutput(outputs, name, png.data(), png.size());
 }
 
 std::string Difference(double value) {

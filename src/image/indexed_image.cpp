@@ -60,7 +60,7 @@ namespace {
 IndexedImage LoadPicture(FileSystem& files, const std::string& name, const DecodeLimits& limits,
                          IndexedImage (*decode)(ReadableFile&, const DecodeLimits&)) {
   try {
-    auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
+    auto file = ReadWhole(files.OpenForReading(name, OpenFailure::CannotOpenFile), kWholeFileLimit);
     IndexedImage loaded = decode(*file, limits);
     file->Close();
     return loaded;

@@ -18,7 +18,7 @@ std::optional<PictureFileKind> PictureFileKindOf(const std::string& name) {
 
 void ReadPictureColors(FileSystem& files, const std::string& name, PictureFileKind kind, RgbRowSink& sink) {
   try {
-    auto file = files.OpenForReading(name, OpenFailure::CannotOpenFile);
+    auto file = ReadWhole(files.OpenForReading(name, OpenFailure::CannotOpenFile), kWholeFileLimit);
     switch (kind) {
       case PictureFileKind::Png: ReadPngColors(*file, sink); break;
       case PictureFileKind::Bmp: ReadBmpColors(*file, sink); break;

@@ -1,5 +1,8 @@
 #include "image/png_writer.h"
 
+#include "io/failure.h"
+#include "io/files.h"
+
 #include <vector>
 
 #include "image/png_library.h"
@@ -16,6 +19,17 @@ void WriteIndexedPng(WritableFile& file, uint32_t width, uint32_t height, const 
     encoder.WriteRow(row.data());
   }
   encoder.WriteEnd();
+}
+
+std::vector<uint8_t> EncodeIndexedPng(const std::string& name, uint32_t width, uint32_t height,
+                                      const Palette& palette, const PngRowSource& rows) {
+  BytesWriter file(name);
+  try {
+    WriteIndexedPng(file, width, height, palette, rows);
+  } catch (const Failure& failure) {
+    throw failure.NamingFile(name);
+  }
+  return std::move(file.Bytes());
 }
 
 }  // namespace vexlume

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "color/palette.h"
 
@@ -20,5 +22,9 @@ using PngRowSource = std::function<void(uint32_t y, uint8_t* row)>;
 // EPngError and libpng's message.
 void WriteIndexedPng(WritableFile& file, uint32_t width, uint32_t height, const Palette& palette,
                      const PngRowSource& rows);
+
+// The same picture as the bytes of a PNG file, made in memory; libpng's failures name `name`.
+std::vector<uint8_t> EncodeIndexedPng(const std::string& name, uint32_t width, uint32_t height,
+                                      const Palette& palette, const PngRowSource& rows);
 
 }  // namespace vexlume

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 
 #include "io/failure.h"
 
@@ -53,6 +55,27 @@ void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& ou
             FailureKind::InOutError, "The " + outputs[i].role + " " + Quoted(outputs[i].name) + " and the " + outputs[j].role +
                              " " + Quoted(outputs[j].name) + " are the same file; one would overwrite the other");
     }
+}
+
+size_t BytesFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
+  if (offset >= bytes_.size()) return 0;
+  const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
+  if (delivered != 0) std::memcpy(buffer, bytes_.data() + offset, delivered);
+  return delivered;
+}
+
+void BytesWriter::Write(const void* data, size_t count) {
+  const auto* first = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), first, first + count);
+}
+
+std::unique_ptr<ReadableFile> ReadWhole(std::unique_ptr<ReadableFile> file, uint64_t limit) {
+  const uint64_t size = file->Size();
+  if (size > limit) return file;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ReadExactly(*file, 0, bytes.data(), bytes.size());
+  file->Close();
+  return std::make_unique<BytesFile>(file->Name(), std::move(bytes));
 }
 
 Failure ReadBeyondEnd(const ReadableFile& file, uint64_t needed, uint64_t read) {

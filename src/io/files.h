@@ -162,6 +162,40 @@ struct NamedOutput {
 void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& outputs,
                            const std::vector<FileIdentity>& filesRead);
 
+// A file's bytes held in memory, under the file's name: what a decoder reads from once the file has
+// been read whole.
+class BytesFile final : public ReadableFile {
+ public:
+  BytesFile(std::string name, std::vector<uint8_t> bytes) : ReadableFile(std::move(name)), bytes_(std::move(bytes)) {}
+  uint64_t Size() override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
+  void Close() override {}
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A file made in memory, to be written as one output in one write.
+class BytesWriter final : public WritableFile {
+ public:
+  explicit BytesWriter(std::string name) : WritableFile(std::move(name)) {}
+  void Write(const void* data, size_t count) override;
+  void Close() override {}
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Reads a file of at most `limit` bytes whole, in one read, and closes it, both checked; a larger one
+// is handed back as it is, to be read a piece at a time.
+std::unique_ptr<ReadableFile> ReadWhole(std::unique_ptr<ReadableFile> file, uint64_t limit);
+
+// A picture file is read whole up to this size: far more than any picture that a run converts takes,
+// and few enough bytes to hold.
+inline constexpr uint64_t kWholeFileLimit = uint64_t{64} << 20;
+
 // Reads exactly `count` bytes from `offset` or throws EInOutError "Read beyond end of file".
 void ReadExactly(ReadableFile& file, uint64_t offset, void* buffer, size_t count);
 // "Read beyond end of file" for `file`, which holds `read` of the `needed` bytes.

@@ -112,16 +112,12 @@ void RunView(FileSystem& files, Console& console, const std::vector<std::string>
   const DisplayPicture picture = RenderDisplay(display, options.Depth);
 
   RefuseOverwritingInputs(files, options, names);
-  StagedOutputs outputs(files);
-  auto file = outputs.Create(options.OutputFile);
   const unsigned scale = options.Scale;
-  try {
-    WriteIndexedPng(*file, picture.width * scale, picture.height * scale, options.TargetPalette,
-                    [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
-  } catch (const Failure& failure) {
-    throw failure.NamingFile(options.OutputFile);
-  }
-  file->Close();
+  const std::vector<uint8_t> png =
+      EncodeIndexedPng(options.OutputFile, picture.width * scale, picture.height * scale, options.TargetPalette,
+                       [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
+  StagedOutputs outputs(files);
+  WriteOutput(outputs, options.OutputFile, png.data(), png.size());
   outputs.Commit();
 }
 
