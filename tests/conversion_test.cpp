@@ -63,6 +63,27 @@ TEST(PackLine, FillsExactlyLineBytesBytes) {
   EXPECT_EQ(line[128], 0xAB);
 }
 
+// The fold works on eight bytes at a time: a 4 in any byte of a word, beside any neighbours, and in
+// the tail past the last whole word must become 3, and nothing else may change (no borrow or carry
+// reaching the next byte).
+TEST(FoldFourIntoThree, TurnsEveryFourIntoThreeAndKeepsEveryOtherValue) {
+  for (uint32_t count : {uint32_t{0}, uint32_t{1}, uint32_t{7}, uint32_t{8}, uint32_t{13}, uint32_t{kPixelRowSize}}) {
+    for (unsigned v = 0; v < 256; ++v) {
+      std::array<uint8_t, kPixelRowSize> row{};
+      // Every other byte is v, the rest run through the neighbours of 4 and the extremes.
+      const uint8_t neighbours[] = {3, 4, 5, 0, 255, 0x84, 0x04, 0x80};
+      for (uint32_t x = 0; x < kPixelRowSize; ++x)
+        row[x] = x % 2 ? static_cast<uint8_t>(v) : neighbours[(x / 2 + v) % std::size(neighbours)];
+      const auto before = row;
+      FoldFourIntoThree(row, count);
+      for (uint32_t x = 0; x < kPixelRowSize; ++x) {
+        const uint8_t expected = x < count && before[x] == 4 ? 3 : before[x];
+        ASSERT_EQ(row[x], expected) << "value " << unsigned{before[x]} << " at " << x << " of " << count;
+      }
+    }
+  }
+}
+
 TEST(Geometry, FixesTheLineWidthAndWidensOrCutsTheInput) {
   struct Case {
     uint32_t width;

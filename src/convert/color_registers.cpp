@@ -61,6 +61,7 @@ void PrepareColumns(Run& run, RegisterColumns& columns) {
   }
   std::sort(columns.ValuesByColor.begin(), columns.ValuesByColor.begin() + columns.ValueCount);
   columns.MatchedValueCount = 0;
+  for (unsigned v = 0; v < columns.ValueAfter.size(); ++v) columns.ValueAfter[v] = static_cast<uint8_t>(v);
   columns.Prepared = true;
 }
 
@@ -109,22 +110,51 @@ enum class CellMarking { Mark, Leave };
 
 // Classifies the pixels of PixelRow under `rotation` and stores the entries of line y for the
 // registers that pixels took; register-4 pixels mark their cells unless `marking` says to leave them.
+// Only the values that match a column change, so they alone are looked up, and the line is then one
+// pass of table lookups. A matched value matches some column, and so takes a register under every
+// rotation.
 void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32_t y, CellMarking marking) {
   const uint8_t* firstRegister = kFirstRegister[rotation].data();
-  const uint8_t* matchingColumns = columns.MatchingColumns.data();
+  for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
+    const uint8_t v = columns.MatchedValues[i];
+    const uint8_t r = firstRegister[columns.MatchingColumns[v]];
+    columns.ValueAfter[v] = r;
+    columns.TakenBit[v] = static_cast<uint8_t>(1u << r);
+    columns.MarksCell[v] = r == 4;
+  }
+  const uint8_t* after = columns.ValueAfter.data();
+  const uint8_t* takenBit = columns.TakenBit.data();
+  const uint8_t* marksCell = columns.MarksCell.data();
   const uint32_t count = run.Pictures.InputImage.Width();
-  // With -r a cell is an output byte of eight pixels, otherwise of four, as the packing has it.
+  // With -r a cell is an output byte of eight pixels, otherwise of four, as the packing has it; the
+  // pixels past those of the line's bytes mark no cell.
   const uint32_t cellShift = run.Options.HalveWidth ? 3 : 2;
-  const uint32_t markedPixels = marking == CellMarking::Mark ? uint32_t{run.Pictures.LineBytes} << cellShift : 0;
+  const uint32_t markedPixels =
+      marking == CellMarking::Mark ? std::min(count, uint32_t{run.Pictures.LineBytes} << cellShift) : 0;
   uint8_t* cells = run.Registers.InverseCellMap.data() + BandRowStart(run, y);
   uint8_t* pixels = run.PixelRow.data();
   unsigned taken = 0;
-  for (uint32_t x = 0; x < count; ++x) {
-    const uint8_t r = firstRegister[matchingColumns[pixels[x]]];
-    if (r == kNoRegister) continue;
-    pixels[x] = r;
-    taken |= 1u << r;
-    if (r == 4 && x < markedPixels) cells[x >> cellShift] = kMarkedCell;
+  uint32_t x = 0;
+  for (; x < markedPixels; x += 1u << cellShift) {
+    unsigned marks = 0;
+    for (uint32_t k = x; k < x + (1u << cellShift); ++k) {
+      const uint8_t v = pixels[k];
+      pixels[k] = after[v];
+      taken |= takenBit[v];
+      marks |= marksCell[v];
+    }
+    if (marks) cells[x >> cellShift] = kMarkedCell;
+  }
+  for (; x < count; ++x) {
+    const uint8_t v = pixels[x];
+    pixels[x] = after[v];
+    taken |= takenBit[v];
+  }
+  for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
+    const uint8_t v = columns.MatchedValues[i];
+    columns.ValueAfter[v] = v;
+    columns.TakenBit[v] = 0;
+    columns.MarksCell[v] = 0;
   }
   for (unsigned r = 0; r < kRegisterCount; ++r)
     if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
@@ -139,15 +169,20 @@ std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& co
   const uint8_t* three = columns.ThreeUnderRotations.data();
   const uint8_t* four = columns.FourUnderRotations.data();
   const uint8_t* matching = columns.MatchingColumns.data();
-  std::array<int32_t, kRegisterCount> conflicts{};
+  // How many groups conflict under each set of rotations, summed per rotation after the line.
+  std::array<int32_t, 1u << kRegisterCount> groupsConflicting{};
   uint32_t setsPresent = 0;
   for (uint32_t g = 0; g + 4 <= count; g += 4) {
     const uint8_t* p = pixels + g;
     const unsigned both = (three[p[0]] | three[p[1]] | three[p[2]] | three[p[3]]) &
                           (four[p[0]] | four[p[1]] | four[p[2]] | four[p[3]]);
-    for (unsigned a = 0; a < kRegisterCount; ++a) conflicts[a] += (both >> a) & 1;
+    ++groupsConflicting[both];
     setsPresent |= 1u << matching[p[0]] | 1u << matching[p[1]] | 1u << matching[p[2]] | 1u << matching[p[3]];
   }
+  std::array<int32_t, kRegisterCount> conflicts{};
+  for (unsigned rotations = 1; rotations < groupsConflicting.size(); ++rotations)
+    for (unsigned a = 0; a < kRegisterCount; ++a)
+      if (rotations & (1u << a)) conflicts[a] += groupsConflicting[rotations];
   for (uint8_t a = 0; a < kRegisterCount; ++a) {
     unsigned taken = 0;
     for (unsigned set = 1; set < kColumnSets; ++set)

@@ -78,6 +78,12 @@ struct RegisterColumns {
   unsigned ValueCount = 0;
   std::array<uint8_t, 256> MatchedValues{};
   unsigned MatchedValueCount = 0;
+
+  // For the pass being made, by pixel value: what the value becomes, the bit of the register it takes
+  // (0 for none), and whether it marks its cell. Between passes: the value itself, 0 and 0.
+  std::array<uint8_t, 256> ValueAfter{};
+  std::array<uint8_t, 256> TakenBit{};
+  std::array<uint8_t, 256> MarksCell{};
 };
 
 // What the colour-register stages fill, and what the five-register stage saves while it tries its
