@@ -71,5 +71,33 @@ TEST(Warnings, CountThePixelsAndLinesThatMatchNoRegisterAndTheMissingRowsOfTheMa
   EXPECT_EQ(RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"}).err, "");
 }
 
+// The count is the same however many pixel values share the register colours: a line matching a few
+// values is counted one way, one matching many another.
+TEST(Warnings, CountTheUnmatchedPixelsHoweverManyValuesShareAColour) {
+  struct Case {
+    unsigned entries;  // entry v has the colour of v % 8
+    std::vector<std::string> options;
+    unsigned unmatched;
+  };
+  // Three lines of the values 0..127, matched against the colours of 0..3: half of the pixels match,
+  // with -r half of those that reach the file.
+  const Case cases[] = {{8, {}, 192}, {256, {}, 192}, {8, {"-r"}, 96}, {256, {"-r"}, 96}};
+  const std::vector<PaletteEntry> colours = DistinctPalette(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " entries " + std::to_string(c.entries));
+    std::vector<PaletteEntry> palette;
+    for (unsigned v = 0; v < c.entries; ++v) palette.push_back(colours[v % 8]);
+    MemoryFileSystem files;
+    files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, c.entries == 8 ? 8 : 128));
+    files.files["map.bmp"] = PlainBmp(4, 3, 8, palette, ValuesModulo(4, 3, 4));
+    std::vector<std::string> arguments = {"pic.bmp", "-c", "map.bmp"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto result = RunVexlumeOn(files, arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "Warning: " + std::to_string(c.unmatched) +
+                              " pixels on 3 lines match no register colour of their line; they keep their own values\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace vexlume::test

@@ -46,10 +46,16 @@ constexpr RotationSets MakeRotationsGiving(uint8_t r) {
 constexpr RotationSets kRotationsGivingThree = MakeRotationsGiving(3);
 constexpr RotationSets kRotationsGivingFour = MakeRotationsGiving(4);
 
+constexpr unsigned kFourRotationsShift = 8;
+constexpr unsigned kSetShift = 32;
+
+uint64_t TrialBitsOf(uint8_t threeRotations, uint8_t fourRotations, uint8_t set) {
+  return threeRotations | uint64_t{fourRotations} << kFourRotationsShift | uint64_t{1} << (kSetShift + set);
+}
+
 void ForgetMatch(RegisterColumns& columns, uint8_t v) {
   columns.MatchingColumns[v] = 0;
-  columns.ThreeUnderRotations[v] = v == 3 ? kAllRotations : 0;
-  columns.FourUnderRotations[v] = v == 4 ? kAllRotations : 0;
+  columns.TrialBits[v] = TrialBitsOf(v == 3 ? kAllRotations : 0, v == 4 ? kAllRotations : 0, 0);
 }
 
 void PrepareColumns(Run& run, RegisterColumns& columns) {
@@ -61,7 +67,7 @@ void PrepareColumns(Run& run, RegisterColumns& columns) {
   }
   std::sort(columns.ValuesByColor.begin(), columns.ValuesByColor.begin() + columns.ValueCount);
   columns.MatchedValueCount = 0;
-  for (unsigned v = 0; v < columns.ValueAfter.size(); ++v) columns.ValueAfter[v] = static_cast<uint8_t>(v);
+  for (unsigned v = 0; v < columns.Classified.size(); ++v) columns.Classified[v] = static_cast<uint16_t>(v);
   columns.Prepared = true;
 }
 
@@ -89,8 +95,8 @@ RegisterColumns& ColumnsOf(Run& run, uint32_t y, unsigned columnCount) {
   }
   for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
     const uint8_t v = columns.MatchedValues[i];
-    columns.ThreeUnderRotations[v] = kRotationsGivingThree[columns.MatchingColumns[v]];
-    columns.FourUnderRotations[v] = kRotationsGivingFour[columns.MatchingColumns[v]];
+    const uint8_t set = columns.MatchingColumns[v];
+    columns.TrialBits[v] = TrialBitsOf(kRotationsGivingThree[set], kRotationsGivingFour[set], set);
   }
   return columns;
 }
@@ -108,6 +114,36 @@ uint32_t BandRowStart(const Run& run, uint32_t y) { return (y / kCellLines) * ru
 // Whether register-4 pixels mark their cells: in five-register mode only.
 enum class CellMarking { Mark, Leave };
 
+// What a pixel that takes register 4 shows in its Classified entry.
+constexpr unsigned kFourTaken = (1u << 4) << 8;
+
+// One pass of table lookups over `count` pixels, `cellPixels` to a cell, of which the first
+// `markedPixels` (at most `count`) mark their cells when they take register 4; the registers taken, as
+// bits. The pixels past `count` are the line's padding and stay as they are.
+template <uint32_t cellPixels>
+unsigned ClassifyRow(const uint16_t* classified, uint8_t* pixels, uint32_t count, uint32_t markedPixels, uint8_t* cells) {
+  const auto classify = [&](uint32_t x) {
+    const unsigned entry = classified[pixels[x]];
+    pixels[x] = static_cast<uint8_t>(entry);
+    return entry;
+  };
+  unsigned taken = 0;
+  uint32_t x = 0;
+  for (; x + cellPixels <= markedPixels; x += cellPixels) {
+    unsigned cellTaken = 0;
+    for (uint32_t k = 0; k < cellPixels; ++k) cellTaken |= classify(x + k);
+    if (cellTaken & kFourTaken) cells[x / cellPixels] = kMarkedCell;
+    taken |= cellTaken;
+  }
+  // A cell that the line's pixels fill only in part.
+  unsigned cellTaken = 0;
+  for (; x < markedPixels; ++x) cellTaken |= classify(x);
+  if (cellTaken & kFourTaken) cells[(x - 1) / cellPixels] = kMarkedCell;
+  taken |= cellTaken;
+  for (; x < count; ++x) taken |= classify(x);
+  return taken >> 8;
+}
+
 // Classifies the pixels of PixelRow under `rotation` and stores the entries of line y for the
 // registers that pixels took; register-4 pixels mark their cells unless `marking` says to leave them.
 // Only the values that match a column change, so they alone are looked up, and the line is then one
@@ -118,13 +154,8 @@ void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32
   for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
     const uint8_t v = columns.MatchedValues[i];
     const uint8_t r = firstRegister[columns.MatchingColumns[v]];
-    columns.ValueAfter[v] = r;
-    columns.TakenBit[v] = static_cast<uint8_t>(1u << r);
-    columns.MarksCell[v] = r == 4;
+    columns.Classified[v] = static_cast<uint16_t>(r | (1u << r) << 8);
   }
-  const uint8_t* after = columns.ValueAfter.data();
-  const uint8_t* takenBit = columns.TakenBit.data();
-  const uint8_t* marksCell = columns.MarksCell.data();
   const uint32_t count = run.Pictures.InputImage.Width();
   // With -r a cell is an output byte of eight pixels, otherwise of four, as the packing has it; the
   // pixels past those of the line's bytes mark no cell.
@@ -132,29 +163,12 @@ void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32
   const uint32_t markedPixels =
       marking == CellMarking::Mark ? std::min(count, uint32_t{run.Pictures.LineBytes} << cellShift) : 0;
   uint8_t* cells = run.Registers.InverseCellMap.data() + BandRowStart(run, y);
-  uint8_t* pixels = run.PixelRow.data();
-  unsigned taken = 0;
-  uint32_t x = 0;
-  for (; x < markedPixels; x += 1u << cellShift) {
-    unsigned marks = 0;
-    for (uint32_t k = x; k < x + (1u << cellShift); ++k) {
-      const uint8_t v = pixels[k];
-      pixels[k] = after[v];
-      taken |= takenBit[v];
-      marks |= marksCell[v];
-    }
-    if (marks) cells[x >> cellShift] = kMarkedCell;
-  }
-  for (; x < count; ++x) {
-    const uint8_t v = pixels[x];
-    pixels[x] = after[v];
-    taken |= takenBit[v];
-  }
+  const unsigned taken = run.Options.HalveWidth
+                             ? ClassifyRow<8>(columns.Classified.data(), run.PixelRow.data(), count, markedPixels, cells)
+                             : ClassifyRow<4>(columns.Classified.data(), run.PixelRow.data(), count, markedPixels, cells);
   for (unsigned i = 0; i < columns.MatchedValueCount; ++i) {
     const uint8_t v = columns.MatchedValues[i];
-    columns.ValueAfter[v] = v;
-    columns.TakenBit[v] = 0;
-    columns.MarksCell[v] = 0;
+    columns.Classified[v] = v;
   }
   for (unsigned r = 0; r < kRegisterCount; ++r)
     if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
@@ -166,19 +180,17 @@ void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32
 std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& columns, uint32_t y) {
   const uint32_t count = run.Pictures.InputImage.Width();
   const uint8_t* pixels = run.PixelRow.data();
-  const uint8_t* three = columns.ThreeUnderRotations.data();
-  const uint8_t* four = columns.FourUnderRotations.data();
-  const uint8_t* matching = columns.MatchingColumns.data();
+  const uint64_t* trial = columns.TrialBits.data();
   // How many groups conflict under each set of rotations, summed per rotation after the line.
   std::array<int32_t, 1u << kRegisterCount> groupsConflicting{};
-  uint32_t setsPresent = 0;
+  uint64_t present = 0;
   for (uint32_t g = 0; g + 4 <= count; g += 4) {
     const uint8_t* p = pixels + g;
-    const unsigned both = (three[p[0]] | three[p[1]] | three[p[2]] | three[p[3]]) &
-                          (four[p[0]] | four[p[1]] | four[p[2]] | four[p[3]]);
-    ++groupsConflicting[both];
-    setsPresent |= 1u << matching[p[0]] | 1u << matching[p[1]] | 1u << matching[p[2]] | 1u << matching[p[3]];
+    const uint64_t group = trial[p[0]] | trial[p[1]] | trial[p[2]] | trial[p[3]];
+    ++groupsConflicting[group & (group >> kFourRotationsShift) & kAllRotations];
+    present |= group;
   }
+  const uint32_t setsPresent = static_cast<uint32_t>(present >> kSetShift);
   std::array<int32_t, kRegisterCount> conflicts{};
   for (unsigned rotations = 1; rotations < groupsConflicting.size(); ++rotations)
     for (unsigned a = 0; a < kRegisterCount; ++a)
@@ -213,9 +225,24 @@ uint32_t UnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
   const RegisterColumns& columns = ColumnsOf(run, y, ColumnCount(run));
   // A line whose register colours are no pixel value's matches nothing.
   if (columns.MatchedValueCount == 0) return (count + step - 1) / step;
-  const uint8_t* matching = columns.MatchingColumns.data();
+  const uint8_t* pixels = run.PixelRow.data();
   uint32_t unmatched = 0;
-  for (uint32_t x = 0; x < count; x += step) unmatched += matching[run.PixelRow[x]] == 0;
+  // A line matches a few values: every pixel is compared with all of them at once, which the compiler
+  // turns into vector compares (the unused slots repeat a matched value).
+  constexpr unsigned kSlots = 8;
+  if (step == 1 && columns.MatchedValueCount <= kSlots) {
+    std::array<uint8_t, kSlots> values;
+    for (unsigned i = 0; i < kSlots; ++i) values[i] = columns.MatchedValues[std::min(i, columns.MatchedValueCount - 1)];
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint8_t v = pixels[x];
+      bool matched = false;
+      for (unsigned i = 0; i < kSlots; ++i) matched |= v == values[i];
+      unmatched += !matched;
+    }
+    return unmatched;
+  }
+  const uint8_t* matching = columns.MatchingColumns.data();
+  for (uint32_t x = 0; x < count; x += step) unmatched += matching[pixels[x]] == 0;
   return unmatched;
 }
 

@@ -65,9 +65,9 @@ struct RegisterColumns {
   std::array<ColorValue, kRegisterCount> Colors{};
   // Bit c set: the colour of the pixel value equals the colour of column c.
   std::array<uint8_t, 256> MatchingColumns{};
-  // Bit a set: under rotation a the pixel value leaves the pass as a 3 (a 4), matched or not.
-  std::array<uint8_t, 256> ThreeUnderRotations{};
-  std::array<uint8_t, 256> FourUnderRotations{};
+  // What the trial passes need of a pixel value, in one word: bit a set (bit 8 + a set) if under
+  // rotation a the value leaves the pass as a 3 (a 4), matched or not; bit 32 + MatchingColumns set.
+  std::array<uint64_t, 256> TrialBits{};
   std::array<uint8_t, kRegisterCount> Indices{};
   std::array<bool, kRegisterCount> Matched{};
 
@@ -79,11 +79,9 @@ struct RegisterColumns {
   std::array<uint8_t, 256> MatchedValues{};
   unsigned MatchedValueCount = 0;
 
-  // For the pass being made, by pixel value: what the value becomes, the bit of the register it takes
-  // (0 for none), and whether it marks its cell. Between passes: the value itself, 0 and 0.
-  std::array<uint8_t, 256> ValueAfter{};
-  std::array<uint8_t, 256> TakenBit{};
-  std::array<uint8_t, 256> MarksCell{};
+  // For the pass being made, by pixel value: what the value becomes (low byte) and the bit of the
+  // register it takes, shifted up by 8 (0 for none). Between passes: the value itself.
+  std::array<uint16_t, 256> Classified{};
 };
 
 // What the colour-register stages fill, and what the five-register stage saves while it tries its

@@ -66,6 +66,10 @@ struct PngRowFormat {
 // Which bytes of the file libpng asks for.
 enum class PngFilePart { ImageData, Other };
 
+// libpng asks for the contents of IDAT chunks at most this many bytes at a time, so that what it holds
+// but has not yet inflated is never more than this.
+constexpr size_t kPngImageDataPieceBytes = 500;
+
 // Where a PngDecoder takes the file's bytes from, in order from the start.
 class PngInput {
  public:

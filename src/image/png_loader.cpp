@@ -8,7 +8,7 @@
 // Decoding stops where the kept rows are complete. What libpng inflates for them is known from the
 // header, and a picture that would need too much is refused before any row is decoded. A picture read
 // to its end, so that libpng checks the chunks after its rows, may hold little image data beyond them:
-// an InflateMeter counts the image data before libpng gets it.
+// an InflateMeter counts it, if libpng asks for image data once the rows are complete (MeteredInput).
 #include "image/png_loader.h"
 
 #include <algorithm>
@@ -45,30 +45,95 @@ static_assert(kMaxDecodedBytes <= kMaxKeptPixelBytes);
 // encoder leaves a few bytes there at most; this is as much again as the largest picture converted.
 constexpr uint64_t kMaxSurplusImageDataBytes = uint64_t{1} << 20;
 
-// The file as libpng reads it, and for a picture read to its end its image data counted on the way.
+// A deflate stream gives at most 1032 bytes for each of its bytes (a match of 258 in two bits).
+constexpr uint64_t kMaxInflatedPerByte = 1032;
+// What zlib may have taken into its bit buffer and not yet decoded.
+constexpr uint64_t kZlibHeldBytes = 8;
+// Image data that libpng may be given for its last row without a count.
+constexpr uint64_t kUncountedLastRowBytes = 500;
+// What libpng holds but has not inflated when it starts on the last row, and what it is then given
+// without a count, inflate to less than the surplus allowed.
+static_assert((kPngImageDataPieceBytes + kZlibHeldBytes + kUncountedLastRowBytes) * kMaxInflatedPerByte <=
+              kMaxSurplusImageDataBytes);
+
+// The file as libpng reads it, and for a picture read to its end its image data counted.
+//
+// Up to its last row libpng inflates only what the rows need. With the last row it inflates the rest
+// of the stream, and that is what must be bounded. What it holds then and a little more inflate to less
+// than the bound (see above); only if it asks for more is the image data counted: an InflateMeter
+// inflates what libpng was given so far, and from there on each piece before libpng gets it. The image
+// data of an ordinary file is so inflated once.
 class MeteredInput final : public PngInput {
  public:
-  explicit MeteredInput(ReadableFile& file) : source_(file) {}
+  explicit MeteredInput(ReadableFile& file) : file_(file), source_(file) {}
 
-  // From here on the image data is counted, and refused once it inflates to more than its rows need
+  // From here on the image data is watched, and refused once it inflates to more than its rows need
   // (`rowDataBytes`) and kMaxSurplusImageDataBytes. zlib's memory comes from `memory`.
   void MeterImageData(PngMemory& memory, uint64_t rowDataBytes) {
-    meter_ = std::make_unique<InflateMeter>(memory);
+    memory_ = &memory;
     rowDataBytes_ = rowDataBytes;
     imageDataLimit_ = rowDataBytes + kMaxSurplusImageDataBytes;
   }
 
+  // Says that libpng is about to read its last row.
+  void LastRowNext() { lastRow_ = true; }
+
   bool Read(uint8_t* data, size_t count, PngFilePart part) override {
+    const uint64_t offset = offset_;
     if (!source_.Read(data, count)) return false;
-    if (meter_ && part == PngFilePart::ImageData) {
-      meter_->Take(data, count, imageDataLimit_);
-      CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
+    offset_ += count;
+    if (memory_ == nullptr || part != PngFilePart::ImageData) return true;
+    if (!meter_) {
+      if (lastRow_) lastRowBytes_ += count;
+      Remember(offset, count);
+      if (lastRowBytes_ <= kUncountedLastRowBytes) return true;
+      StartMeter();
+      return true;
     }
+    meter_->Take(data, count, imageDataLimit_);
+    CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
     return true;
   }
 
  private:
+  struct Span {
+    uint64_t offset;
+    uint64_t count;
+  };
+
+  // Pieces of one chunk follow each other in the file and are kept as one span.
+  void Remember(uint64_t offset, size_t count) {
+    if (!given_.empty() && given_.back().offset + given_.back().count == offset)
+      given_.back().count += count;
+    else
+      given_.push_back({offset, count});
+  }
+
+  // Counts the image data that libpng has been given.
+  void StartMeter() {
+    meter_ = std::make_unique<InflateMeter>(*memory_);
+    std::vector<uint8_t> piece(kReplayBytes);
+    for (const Span& span : given_) {
+      for (uint64_t done = 0; done < span.count;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kReplayBytes, span.count - done));
+        if (file_.ReadAt(span.offset + done, piece.data(), count) != count)
+          throw Failure(FailureKind::InOutError, "The file changed while it was read");
+        meter_->Take(piece.data(), count, imageDataLimit_);
+        CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
+        done += count;
+      }
+    }
+    given_.clear();
+  }
+
+  static constexpr size_t kReplayBytes = 32768;
+  ReadableFile& file_;
   PngByteSource source_;
+  uint64_t offset_ = 0;
+  PngMemory* memory_ = nullptr;
+  std::vector<Span> given_;
+  bool lastRow_ = false;
+  uint64_t lastRowBytes_ = 0;
   std::unique_ptr<InflateMeter> meter_;
   uint64_t rowDataBytes_ = 0;
   uint64_t imageDataLimit_ = 0;
@@ -150,7 +215,8 @@ void KeepRow(PictureKind kind, const uint8_t* row, uint32_t count, KeptPixels& k
   }
 }
 
-KeptPixels DecodeRows(PngDecoder& decoder, PictureKind kind, const ReadPlan& plan, const RowLayout& layout) {
+KeptPixels DecodeRows(PngDecoder& decoder, MeteredInput& input, PictureKind kind, const ReadPlan& plan,
+                      const RowLayout& layout) {
   const uint32_t keptWidth = plan.keptWidth;
   const uint32_t keptHeight = plan.keptHeight;
   KeptPixels kept;
@@ -165,6 +231,7 @@ KeptPixels DecodeRows(PngDecoder& decoder, PictureKind kind, const ReadPlan& pla
     for (uint32_t y = 0; y < rows; ++y) {
       const bool keptRow = y < keptHeight;
       uint8_t* row = layout.interlaced && keptRow ? wholeRows.data() + y * layout.rowBytes : scratch.data();
+      if (pass == plan.lastPass && y + 1 == rows) input.LastRowNext();
       decoder.ReadRow(row);
       if (!layout.interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
     }
@@ -201,7 +268,7 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
       decoder.SetTransforms(kind == PictureKind::TrueColor ? PngDecodedPixels::Rgba : PngDecodedPixels::OneByte),
       kind);
   if (plan.wholePicture) input.MeterImageData(memory, plan.imageDataBytes);
-  KeptPixels kept = DecodeRows(decoder, kind, plan, layout);
+  KeptPixels kept = DecodeRows(decoder, input, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.
   if (plan.wholePicture) decoder.ReadEnd();
 
@@ -248,13 +315,17 @@ void DecodeTruecolorRows(ReadableFile& file, RgbRowSink& sink, PngMemory& memory
   if (!geometry.interlaced) {
     std::vector<uint8_t> row(format.rowBytes);
     for (uint32_t y = 0; y < height; ++y) {
+      if (y + 1 == height) input.LastRowNext();
       decoder.ReadRow(row.data());
       deliver(y, row.data());
     }
   } else {
     std::vector<uint8_t> whole(format.rowBytes * height);
     for (int pass = 0; pass <= plan.lastPass; ++pass)
-      for (uint32_t y = 0; y < height; ++y) decoder.ReadRow(whole.data() + y * format.rowBytes);
+      for (uint32_t y = 0; y < height; ++y) {
+        if (pass == plan.lastPass && y + 1 == height) input.LastRowNext();
+        decoder.ReadRow(whole.data() + y * format.rowBytes);
+      }
     for (uint32_t y = 0; y < height; ++y) deliver(y, whole.data() + y * format.rowBytes);
   }
   decoder.ReadEnd();
