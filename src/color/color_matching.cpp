@@ -160,7 +160,7 @@ PaletteMatch NearestCandidate(const NearestScreen& screen, const YuvColor& query
 }  // namespace
 
 ColorMatcher::ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic)
-    : arithmetic_(arithmetic), entries_(EntriesOf(palette, arithmetic)), screen_(entries_) {
+    : arithmetic_(arithmetic), entries_(EntriesOf(palette, arithmetic)) {
   if (arithmetic_ == ExtendedArithmetic::Software)
     for (size_t i = 0; i < entries_.size(); ++i)
       extendedEntries_[i] = {extended::FromDouble(entries_[i].y), extended::FromDouble(entries_[i].u),
@@ -168,16 +168,21 @@ ColorMatcher::ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic
   cachedColors_.fill(kNoColor);
 }
 
+const NearestScreen& ColorMatcher::Screen() const {
+  if (!screen_) screen_.emplace(entries_);
+  return *screen_;
+}
+
 PaletteMatch ColorMatcher::NearestMatch(ColorValue color) const {
 #if VEXLUME_HARDWARE_EXTENDED
   if (arithmetic_ == ExtendedArithmetic::Hardware) {
     const YuvColor query = ColorToYuvHardware(color);
-    return NearestCandidate(screen_, query, [&](uint8_t i) { return HardwareDistance(entries_[i], query); });
+    return NearestCandidate(Screen(), query, [&](uint8_t i) { return HardwareDistance(entries_[i], query); });
   }
 #endif
   const YuvColor query = ColorToYuvSoftware(color);
   const NegatedQuery negated(query);
-  return NearestCandidate(screen_, query, [&](uint8_t i) { return SoftwareDistance(extendedEntries_[i], negated); });
+  return NearestCandidate(Screen(), query, [&](uint8_t i) { return SoftwareDistance(extendedEntries_[i], negated); });
 }
 
 PaletteMatch ColorMatcher::ExhaustiveMatch(ColorValue color) const {
@@ -193,7 +198,9 @@ uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
   uint32_t slot = CacheSlot(color, kCacheBits);
   for (; cachedColors_[slot] != kNoColor; slot = (slot + 1) % kCacheSize)
     if (cachedColors_[slot] == color) return cachedIndices_[slot];
-  const uint8_t index = NearestMatch(color).index;
+  const bool exhaustive = exhaustiveMatches_ < kExhaustiveMatches;
+  exhaustiveMatches_ += exhaustive;
+  const uint8_t index = exhaustive ? ExhaustiveMatch(color).index : NearestMatch(color).index;
   if (cachedCount_ < kCacheSize / 4 * 3) {
     ++cachedCount_;
     cachedColors_[slot] = color;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "color/extended_float.h"
 #include "color/nearest_screen.h"
@@ -51,11 +52,17 @@ class ColorMatcher {
   PaletteMatch ExhaustiveMatchHardware(ColorValue color) const;
 #endif
 
+  const NearestScreen& Screen() const;
+
   ExtendedArithmetic arithmetic_;
   std::array<YuvColor, 256> entries_;
   // entries_ converted (exactly) for the software form.
   std::array<ExtendedYuv, 256> extendedEntries_;
-  NearestScreen screen_;
+  // Made when first needed: the first few colours are matched exhaustively (the same result), which
+  // costs less than making the screen for a run that matches only a handful.
+  static constexpr size_t kExhaustiveMatches = 24;
+  mutable std::optional<NearestScreen> screen_;
+  mutable size_t exhaustiveMatches_ = 0;
 
   // Colours matched so far and their indices, by open addressing; once it is three quarters full,
   // further colours are matched without being kept. A conversion asks for a few hundred colours.

@@ -1,7 +1,8 @@
 #include "convert/line_packing.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "convert/byte_lanes.h"
 
 namespace vexlume {
 
@@ -24,18 +25,12 @@ void FetchPixelRow(Run& run, uint32_t y) {
 }
 
 void FoldFourIntoThree(PixelRowBuffer& pixelRow, uint32_t count) {
-  // Eight values at a time in a 64-bit word, without a branch: a byte that equals 4 gets 1 taken off.
-  // t is 0 exactly in those bytes; ((t & 7F..) + 7F..) | t has the top bit of every other byte set,
-  // and no carry crosses a byte, so the bytes that equal 4 are those left without it.
-  constexpr uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  // A byte that equals 4 is the one left zero by the XOR, and gets 1 taken off.
   uint32_t x = 0;
   for (; x + 8 <= count; x += 8) {
-    uint64_t word;
-    std::memcpy(&word, pixelRow.data() + x, sizeof word);
-    const uint64_t t = word ^ (4 * kOnes);
-    const uint64_t fours = ~(((t & kLow7) + kLow7) | t) & (kOnes << 7);
-    word -= fours >> 7;
-    std::memcpy(pixelRow.data() + x, &word, sizeof word);
+    const uint64_t word = LoadLanes(pixelRow.data() + x);
+    const uint64_t fours = ~NonzeroLaneTops(word ^ (4 * kByteOnes)) & kByteTops;
+    StoreLanes(pixelRow.data() + x, word - (fours >> 7));
   }
   for (; x < count; ++x) pixelRow[x] = pixelRow[x] == 4 ? 3 : pixelRow[x];
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "convert/byte_lanes.h"
 #include "convert/color_registers.h"
 
 namespace vexlume {
@@ -31,7 +32,21 @@ void CountPixelsLosingBits(Run& run) {
   const uint32_t count = CountedPixels(run);
   const uint32_t step = CountedStep(run.Options);
   const uint8_t largest = run.Options.OneBitMode ? 1 : 3;
-  for (uint32_t x = 0; x < count; x += step) run.Warnings.PixelsLosingBits += run.PixelRow[x] > largest;
+  const uint8_t* pixels = run.PixelRow.data();
+  // Eight pixels at a time: a value above `largest` has a bit outside it. The top bits of those bytes,
+  // moved down to bit 0, are summed in the bytes of `lanes`, none of which can pass 255 in a row.
+  // With a step of 2 only the even pixels count.
+  static_assert(kPixelRowSize / 8 <= 255);
+  const uint64_t outside = (~uint64_t{largest} & 0xFF) * kByteOnes;
+  const uint8_t evenTops[8] = {0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0};
+  const uint64_t counted = step == 2 ? LoadLanes(evenTops) : kByteTops;
+  uint64_t lanes = 0;
+  uint32_t x = 0;
+  for (; x + 8 <= count; x += 8) lanes += (NonzeroLaneTops(LoadLanes(pixels + x) & outside) & counted) >> 7;
+  uint64_t losing = 0;
+  for (int lane = 0; lane < 8; ++lane) losing += (lanes >> (8 * lane)) & 0xFF;
+  for (; x < count; x += step) losing += pixels[x] > largest;
+  run.Warnings.PixelsLosingBits += losing;
 }
 
 void ReportWarnings(const Run& run) {

@@ -108,8 +108,13 @@ uint8_t IndexedImage::WhiteIndex() const {
 }
 
 void IndexedImage::SetWidth(uint32_t width) {
-  const uint8_t fill = WhiteIndex();
   const size_t newStride = StrideFor(width, bitsPerPixel_);
+  // The width the pixels already have: nothing to copy.
+  if (width == keptWidth_ && newStride == stride_) {
+    width_ = width;
+    return;
+  }
+  const uint8_t fill = WhiteIndex();
   const uint32_t kept = std::min(keptWidth_, width);
   std::vector<uint8_t> widened(newStride * keptHeight_);
   for (uint32_t y = 0; y < keptHeight_; ++y) {
