@@ -44,8 +44,18 @@ TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFiles) {
       << ReadWholeFile(err);
   EXPECT_TRUE(ReadWholeFile((dir / "out.txt").string()).starts_with("Width: 40 bytes\r\nHeight: 240 lines\r\n"));
   // The files are whole and are what vexlume makes of the picture and map written with them.
-  const RunResult again = RunBinary("'" + (dir / "out-picture.png").string() + "' '" + (dir / "again.mic").string() +
-                                    "' -c '" + (dir / "out-map.png").string() + "'");
+  std::string arguments;
+  for (const char* name : {"out-picture.png", "again.mic", "-c", "out-map.png"}) {
+    if (name[0] == '-') {
+      arguments += name;
+    } else {
+      arguments += '\'';
+      arguments += (dir / name).string();
+      arguments += '\'';
+    }
+    arguments += ' ';
+  }
+  const RunResult again = RunBinary(arguments);
   ASSERT_EQ(again.exitStatus, 0) << again.err;
   for (const char* extension : {".mic", ".col", ".inv"}) {
     const std::string fitted = ReadWholeFile((dir / (std::string("out") + extension)).string());
