@@ -12,6 +12,7 @@ namespace vexlume {
 
 constexpr double kMeasureBlurSigma = 1.0;
 
-double MeasureQuality(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered);
+// `threads` (0: every core) share the lines; the figure is the same with any number.
+double MeasureQuality(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered, unsigned threads = 1);
 
 }  // namespace vexlume

@@ -106,7 +106,7 @@ void RunFit(FileSystem& files, Console& console, const ErrorOutput& errors, cons
   const FitTarget target = DisplayableTarget(command.TargetPalette);
   const FitFiles fitted = FitFrame(framed, target, command, errors, progress);
   const double difference =
-      MeasureQuality(ShownInLinearLight(fitted.shown, target.palette), framed.frame, framed.covered);
+      MeasureQuality(ShownInLinearLight(fitted.shown, target.palette), framed.frame, framed.covered, command.Threads);
 
   const DisplayFileNames names = CompanionNames(command.OutputFile);
   StagedOutputs outputs(files);
