@@ -327,6 +327,7 @@ TEST(FitDeterminism, TheBytesDoNotDependOnTheNumberOfThreads) {
        {std::vector<std::string>{"--lines", "48"}, {"--lines", "48", "--effort", "3", "--seed", "5"}}) {
     SCOPED_TRACE(::testing::PrintToString(options));
     std::vector<Bytes> bitmaps;
+    std::vector<std::string> reports;  // with the difference, summed over lines on every thread
     for (const char* threads : {"1", "2", "5"}) {
       std::vector<std::string> arguments = options;
       arguments.insert(arguments.end(), {"--threads", threads});
@@ -338,9 +339,12 @@ TEST(FitDeterminism, TheBytesDoNotDependOnTheNumberOfThreads) {
         files.insert(files.end(), more.begin(), more.end());
       }
       bitmaps.push_back(files);
+      reports.push_back(fit.result.out);
     }
     EXPECT_EQ(bitmaps[0], bitmaps[1]);
     EXPECT_EQ(bitmaps[0], bitmaps[2]);
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[0], reports[2]);
   }
 }
 
