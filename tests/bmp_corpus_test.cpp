@@ -10,22 +10,15 @@
 #include "io/failure.h"
 #include "io/files.h"
 #include "support/corpus.h"
+#include "support/corpus_fixture.h"
 #include "support/image_fixtures.h"
 
 namespace vexlume::test {
 namespace {
 
-class BmpCorpus : public testing::Test {
+class BmpCorpus : public CorpusFormatTest {
  protected:
-  void SetUp() override {
-    const auto directory = CorpusDirectory();
-    if (!directory) {
-      GTEST_SKIP() << "no corpus at " << VEXLUME_CORPUS;
-    }
-    for (const CorpusEntry& entry : ReadCorpusManifest(*directory))
-      if (entry.format == "bmp") entries_.push_back(entry);
-    ASSERT_FALSE(entries_.empty());
-  }
+  BmpCorpus() : CorpusFormatTest("bmp") {}
   std::vector<CorpusEntry> Expecting(const std::string& expect) const {
     std::vector<CorpusEntry> found;
     for (const CorpusEntry& entry : entries_)
@@ -38,8 +31,6 @@ class BmpCorpus : public testing::Test {
     ADD_FAILURE() << name << " is not in the manifest";
     return {};
   }
-
-  std::vector<CorpusEntry> entries_;
 };
 
 TEST_F(BmpCorpus, ConvertFilesHoldTheirPixels) {

@@ -9,23 +9,15 @@
 #include "image/indexed_image.h"
 #include "io/failure.h"
 #include "support/corpus.h"
+#include "support/corpus_fixture.h"
 #include "support/image_fixtures.h"
 
 namespace vexlume::test {
 namespace {
 
-class PngCorpus : public testing::Test {
+class PngCorpus : public CorpusFormatTest {
  protected:
-  void SetUp() override {
-    const auto directory = CorpusDirectory();
-    if (!directory) {
-      GTEST_SKIP() << "no corpus at " << VEXLUME_CORPUS;
-    }
-    for (const CorpusEntry& entry : ReadCorpusManifest(*directory))
-      if (entry.format == "png") entries_.push_back(entry);
-    ASSERT_FALSE(entries_.empty());
-  }
-  std::vector<CorpusEntry> entries_;
+  PngCorpus() : CorpusFormatTest("png") {}
 };
 
 TEST_F(PngCorpus, ConvertFilesHoldTheirPixels) {

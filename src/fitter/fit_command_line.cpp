@@ -1,7 +1,9 @@
 #include "fitter/fit_command_line.h"
 
+#include <optional>
 #include <utility>
 
+#include "app/option_values.h"
 #include "color/palette_file.h"
 #include "io/failure.h"
 #include "io/file_names.h"
@@ -48,19 +50,9 @@ class ArgumentReader {
   uint64_t Number(uint64_t least, uint64_t most) {
     const std::string option = Current();
     const std::string& text = Value();
-    const auto refuse = [&] {
-      ShowFitUsage(console_, kUsageError,
-                   "the option " + option + " takes a whole number from " + std::to_string(least) + " to " +
-                       std::to_string(most) + ", not \"" + text + "\"");
-    };
-    uint64_t value = 0;
-    for (const char digit : text) {
-      if (digit < '0' || digit > '9') refuse();
-      value = value * 10 + static_cast<uint64_t>(digit - '0');
-      if (value > most) refuse();
-    }
-    if (text.empty() || value < least) refuse();
-    return value;
+    const std::optional<uint64_t> value = WholeNumberFrom(text, least, most);
+    if (!value) ShowFitUsage(console_, kUsageError, WholeNumberRefusal(option, text, least, most));
+    return *value;
   }
 
   // The value of the current option, one of `choices` (in either case).

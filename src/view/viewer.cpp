@@ -1,8 +1,10 @@
 #include "view/viewer.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "app/option_values.h"
 #include "color/palette_file.h"
 #include "io/file_names.h"
 #include "image/png_writer.h"
@@ -34,19 +36,9 @@ const std::string& OptionValue(Console& console, const std::vector<std::string>&
 // A whole number in decimal digits from `least` to `most`, or the usage.
 unsigned WholeNumber(Console& console, const std::string& option, const std::string& text, unsigned least,
                      unsigned most) {
-  const auto refuse = [&] {
-    ShowViewUsage(console, kUsageError,
-                  "the option " + option + " takes a whole number from " + std::to_string(least) + " to " +
-                      std::to_string(most) + ", not \"" + text + "\"");
-  };
-  unsigned value = 0;
-  for (const char digit : text) {
-    if (digit < '0' || digit > '9') refuse();
-    value = value * 10 + static_cast<unsigned>(digit - '0');
-    if (value > most) refuse();
-  }
-  if (text.empty() || value < least) refuse();
-  return value;
+  const std::optional<uint64_t> value = WholeNumberFrom(text, least, most);
+  if (!value) ShowViewUsage(console, kUsageError, WholeNumberRefusal(option, text, least, most));
+  return static_cast<unsigned>(*value);
 }
 
 void ReadPalette(FileSystem& files, Console& console, const std::string& name, ViewOptions& options) {

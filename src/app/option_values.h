@@ -1,0 +1,16 @@
+// What the programs' command lines share: option values read the same way in each.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexlume {
+
+// `text` as a whole number in decimal digits from `least` to `most`; nothing when it is not one.
+std::optional<uint64_t> WholeNumberFrom(const std::string& text, uint64_t least, uint64_t most);
+
+// The usage's reason when the value `text` of `option` is no whole number from `least` to `most`.
+std::string WholeNumberRefusal(const std::string& option, const std::string& text, uint64_t least, uint64_t most);
+
+}  // namespace vexlume
