@@ -134,7 +134,7 @@ TEST(BmpReader, PictureOverTheSizeLimitsKeepsItsHeaderOnly) {
     }
     // Stored rows that cannot be in the file make no valid bitmap, at any size.
     BmpFields cut = UncompressedBmp(kPicture8, 8);
-    cut.pixelData.resize(cut.pixelData.size() - 1);
+    cut.pixelData.pop_back();
     ExpectInvalidBitmap(BuildBmp(cut), limits);
   }
 }

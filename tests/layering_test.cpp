@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexlume {
@@ -26,15 +27,31 @@ struct Include {
   std::string header;
 };
 
+// The header of a line `#include "header"` (blanks allowed around the '#'), or nothing.
+std::optional<std::string> QuotedInclude(std::string_view text) {
+  const auto skipBlanks = [&] {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  };
+  skipBlanks();
+  if (!text.starts_with('#')) return std::nullopt;
+  text.remove_prefix(1);
+  skipBlanks();
+  if (!text.starts_with("include")) return std::nullopt;
+  text.remove_prefix(7);
+  skipBlanks();
+  if (!text.starts_with('"')) return std::nullopt;
+  text.remove_prefix(1);
+  const size_t end = text.find('"');
+  if (end == 0 || end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(0, end));
+}
+
 std::vector<Include> ProjectIncludes(const fs::path& file) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
   std::vector<Include> includes;
   std::ifstream in(file);
   std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    std::smatch match;
-    if (std::regex_search(text, match, kInclude)) includes.push_back({file.string(), line, match[1]});
-  }
+  for (int line = 1; std::getline(in, text); ++line)
+    if (const auto header = QuotedInclude(text)) includes.push_back({file.string(), line, *header});
   return includes;
 }
 

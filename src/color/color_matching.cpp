@@ -122,9 +122,9 @@ PaletteMatch ColorMatcher::ExhaustiveMatchSoftware(ColorValue color) const {
   return {result, best};
 }
 
-
 namespace {
-std::array<YuvColor, 256> EntriesOf(const Palette& palette, ExtendedArithmetic arithmetic) {
+// Without the hardware form every entry is computed in software, whatever is asked for.
+std::array<YuvColor, 256> EntriesOf(const Palette& palette, [[maybe_unused]] ExtendedArithmetic arithmetic) {
   std::array<YuvColor, 256> entries;
   for (size_t i = 0; i < palette.size(); ++i) {
 #if VEXLUME_HARDWARE_EXTENDED

@@ -23,12 +23,21 @@ void ProgressBar::Show(double fraction) {
   if (percent == drawn_) return;
   drawn_ = percent;
   const int filled = percent * kBarWidth / 100;
-  errors_("\rvexlume-fit: fitting [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-          std::to_string(percent) + "%");
+  std::string bar = "\rvexlume-fit: fitting [";
+  bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
+  bar += "] ";
+  bar += std::to_string(percent);
+  bar += '%';
+  errors_(bar);
 }
 
 void ProgressBar::Finish() {
-  if (drawn_ >= 0) errors_("\r" + std::string(kBarWidth + 32, ' ') + "\r");
+  if (drawn_ >= 0) {
+    // The bar's line blanked, the cursor back at its start.
+    std::string blank(kBarWidth + 34, ' ');
+    blank.front() = blank.back() = '\r';
+    errors_(blank);
+  }
   drawn_ = -1;
 }
 

@@ -177,7 +177,7 @@ std::vector<NamedBitmap> InvalidBitmaps() {
        Patched32(good, kPixelOffsetField, static_cast<uint32_t>(good.size() - plain.pixelData.size() + 1))},
       {"RLE top down", With(Rle8Picture(), [](BmpFields& f) { f.height = -f.height; })},
       {"RLE stream without end of picture",
-       With(Rle8Picture(), [](BmpFields& f) { f.pixelData.resize(f.pixelData.size() - 2); })},
+       With(Rle8Picture(), [](BmpFields& f) { f.pixelData.erase(f.pixelData.end() - 2, f.pixelData.end()); })},
       {"RLE stream of one run and no end", With(Rle8Picture(), stream({4, 1}))},
       {"RLE8 encoded run past the right edge", With(Rle8Picture(), stream({5, 1, 0, 1}))},
       {"RLE8 absolute run past the right edge", With(Rle8Picture(), stream({2, 1, 0, 3, 1, 2, 3, 0, 0, 1}))},
