@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fit/parallel.h"
 #include "fit/random.h"
 #include "color/palette.h"
 
@@ -77,6 +78,24 @@ TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
     const float predicted = model.PixelChangeCost(x, y, d);
     model.ApplyPixelChange(x, y, d, value);
     EXPECT_NEAR(predicted, model.TotalCost() - total, 1e-3 * std::fabs(total) + 1e-4) << trial;
+  }
+}
+
+TEST_P(ErrorModelTest, SetUpOnSeveralThreadsGivesTheSameBits) {
+  ErrorModel alone(domain_, pool_, GetParam());
+  WorkerPool workers(3);
+  ErrorModel shared(domain_, pool_, GetParam(), &workers);
+  Random first(7), second(7);
+  FillRandomly(alone, first);
+  FillRandomly(shared, second);
+  EXPECT_EQ(alone.TotalCost(), shared.TotalCost());
+  LineScratch scratchAlone, scratchShared;
+  for (uint32_t y = 0; y < alone.Height(); ++y) {
+    const LineSlots slots = alone.Slots(y);
+    alone.RemoveLine(y), shared.RemoveLine(y);
+    alone.PrepareLine(y, scratchAlone), shared.PrepareLine(y, scratchShared);
+    EXPECT_EQ(alone.EvaluateBest(y, scratchAlone, slots), shared.EvaluateBest(y, scratchShared, slots)) << y;
+    EXPECT_EQ(scratchAlone.values, scratchShared.values) << y;
   }
 }
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
+
+#include "fit/parallel.h"
 
 #include "io/failure.h"
 
 namespace vexlume {
 
-void GaussianBlur(LinearPicture& picture, double sigma) {
+void GaussianBlur(LinearPicture& picture, double sigma, WorkerPool* workers) {
   if (picture.width == 0 || picture.height == 0 || sigma <= 0.0) return;
   const int radius = static_cast<int>(std::ceil(4.0 * sigma));
   std::vector<double> weights(2 * radius + 1);
@@ -16,10 +20,20 @@ void GaussianBlur(LinearPicture& picture, double sigma) {
   for (double& weight : weights) weight /= sum;
 
   const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-  std::vector<float> line;
+  // Every row, then every column, on its own: any thread may take any of them.
+  std::vector<std::vector<float>> lines(workers ? workers->Threads() : 1);
+  const auto each = [&](int count, const std::function<void(size_t, unsigned)>& task) {
+    if (workers) {
+      workers->Run(size_t(count), task);
+    } else {
+      for (int i = 0; i < count; ++i) task(size_t(i), 0);
+    }
+  };
   // Rows.
-  line.resize(size_t(width) * 3);
-  for (int y = 0; y < height; ++y) {
+  each(height, [&](size_t rowIndex, unsigned worker) {
+    const int y = int(rowIndex);
+    std::vector<float>& line = lines[worker];
+    line.resize(size_t(width) * 3);
     float* row = picture.At(0, y);
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) {
@@ -28,10 +42,12 @@ void GaussianBlur(LinearPicture& picture, double sigma) {
         line[size_t(x) * 3 + c] = static_cast<float>(total);
       }
     std::copy(line.begin(), line.end(), row);
-  }
+  });
   // Columns.
-  line.resize(size_t(height) * 3);
-  for (int x = 0; x < width; ++x) {
+  each(width, [&](size_t column, unsigned worker) {
+    const int x = int(column);
+    std::vector<float>& line = lines[worker];
+    line.resize(size_t(height) * 3);
     for (int y = 0; y < height; ++y)
       for (int c = 0; c < 3; ++c) {
         double total = 0.0;
@@ -41,7 +57,7 @@ void GaussianBlur(LinearPicture& picture, double sigma) {
       }
     for (int y = 0; y < height; ++y)
       for (int c = 0; c < 3; ++c) picture.At(x, y)[c] = line[size_t(y) * 3 + c];
-  }
+  });
 }
 
 }  // namespace vexlume

@@ -1,6 +1,9 @@
 #include "fit/error_model.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "fit/parallel.h"
 
 namespace vexlume {
 
@@ -36,9 +39,18 @@ inline void Multiply(const SymmetricMatrix& a, const float* v, float* out) {
   out[2] = a[2] * v[0] + a[4] * v[1] + a[5] * v[2];
 }
 
+// Four floats side by side, one a pixel value: each lane does exactly the scalar arithmetic, in the
+// same order, so the results are the same bits on every processor.
+using ValueLanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+inline ValueLanes SelectLanes(LaneMask take, ValueLanes a, ValueLanes b) {
+  return reinterpret_cast<ValueLanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
+}
+
 }  // namespace
 
-ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters)
+ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers)
     : width_(domain.width), height_(domain.height), domainLeft_(domain.left), domainTop_(domain.top),
       cellColumns_(domain.pixelsPerLine / 4), fiveRegisters_(fiveRegisters), pool_(pool), target_(domain.target) {
   across_ = FoldedWeights(width_, kReachAcross, kAcrossRaw);
@@ -46,7 +58,16 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   const size_t pixels = size_t{width_} * height_;
   // The metric at the blurred target.
   metric_.resize(pixels);
-  for (uint32_t py = 0; py < height_; ++py)
+  // Each line of the metric and of the couplings is worked out on its own: any thread may do it.
+  const auto eachLine = [&](const std::function<void(size_t, unsigned)>& line) {
+    if (workers) {
+      workers->Run(height_, line);
+    } else {
+      for (uint32_t y = 0; y < height_; ++y) line(y, 0);
+    }
+  };
+  eachLine([&](size_t line, unsigned) {
+    const uint32_t py = uint32_t(line);
     for (uint32_t px = 0; px < width_; ++px) {
       float blurred[3] = {0, 0, 0};
       for (uint32_t qy = py > kReachDown ? py - kReachDown : 0; qy <= std::min(height_ - 1, py + kReachDown); ++qy)
@@ -56,11 +77,13 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
         }
       metric_[size_t{py} * width_ + px] = PerceptualMetric({blurred[0], blurred[1], blurred[2]});
     }
+  });
   // H, and the couplings along a line.
   self_.assign(pixels, {});
   next1_.assign(pixels, {});
   next2_.assign(pixels, {});
-  for (uint32_t qy = 0; qy < height_; ++qy)
+  eachLine([&](size_t line, unsigned) {
+    const uint32_t qy = uint32_t(line);
     for (uint32_t qx = 0; qx < width_; ++qx) {
       const size_t q = size_t{qy} * width_ + qx;
       for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
@@ -78,6 +101,7 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
         }
       }
     }
+  });
   error_.assign(pixels * 3, 0.0f);
   weighted_.assign(pixels * 3, 0.0f);
   slots_.assign(height_, LineSlots{});
@@ -249,6 +273,7 @@ float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlo
 }
 
 float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots& slots) const {
+  static_assert(kValueCount == 4, "one lane a value");
   const size_t poolSize = pool_.linear.size();
   const size_t row = size_t{y} * width_;
   constexpr uint32_t kStates = kValueCount * kValueCount;  // (value of x - 1, value of x)
@@ -256,52 +281,54 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
   std::vector<uint8_t>& from = scratch.pathFrom;
   cost.assign(size_t{width_} * kStates, 0.0f);
   from.assign(size_t{width_} * kStates, 0);
-  // The colour changes of every value at x, x - 1 and x - 2.
-  auto deltaOf = [&](uint32_t x, uint32_t value, float* d) {
-    const LinearRgb& color = pool_.linear[slots[value < 3 ? value : scratch.optionSlot[x]]];
-    const float* t = &target_[(row + x) * 3];
-    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
-  };
-  float here[kValueCount][3], before[kValueCount][3], further[kValueCount][3];
+  // The colour changes of the four values at x, x - 1 and x - 2, one lane a value.
+  ValueLanes here[3] = {}, before[3] = {}, further[3] = {};
   for (uint32_t x = 0; x < width_; ++x) {
-    std::copy(&before[0][0], &before[0][0] + 12, &further[0][0]);
-    std::copy(&here[0][0], &here[0][0] + 12, &before[0][0]);
-    for (uint32_t v = 0; v < kValueCount; ++v) deltaOf(x, v, here[v]);
+    std::copy(before, before + 3, further);
+    std::copy(here, here + 3, before);
+    const float* t = &target_[(row + x) * 3];
+    for (uint32_t v = 0; v < kValueCount; ++v) {
+      const LinearRgb& color = pool_.linear[slots[v < 3 ? v : scratch.optionSlot[x]]];
+      here[0][v] = color.red - t[0], here[1][v] = color.green - t[1], here[2][v] = color.blue - t[2];
+    }
     const float* costs = &scratch.colorCost[size_t{x} * poolSize];
-    float unary[kValueCount], near[kValueCount][kValueCount] = {}, far[kValueCount][kValueCount] = {};
+    ValueLanes unary;
     for (uint32_t v = 0; v < kValueCount; ++v) unary[v] = costs[slots[v < 3 ? v : scratch.optionSlot[x]]];
+    // near[a]: the coupling of each value here with value a at x - 1; far[c]: with value c at x - 2.
+    ValueLanes near[kValueCount] = {}, far[kValueCount] = {};
+    const auto couple = [&](const SymmetricMatrix& m, const ValueLanes* then, uint32_t value) {
+      const float delta[3] = {then[0][value], then[1][value], then[2][value]};
+      float coupled[3];
+      Multiply(m, delta, coupled);
+      return 2.0f * (here[0] * coupled[0] + here[1] * coupled[1] + here[2] * coupled[2]);
+    };
     if (x >= 1)
-      for (uint32_t a = 0; a < kValueCount; ++a) {
-        float coupled[3];
-        Multiply(next1_[row + x - 1], before[a], coupled);
-        for (uint32_t b = 0; b < kValueCount; ++b)
-          near[a][b] = 2.0f * (here[b][0] * coupled[0] + here[b][1] * coupled[1] + here[b][2] * coupled[2]);
-      }
+      for (uint32_t a = 0; a < kValueCount; ++a) near[a] = couple(next1_[row + x - 1], before, a);
     if (x >= 2)
-      for (uint32_t c = 0; c < kValueCount; ++c) {
-        float coupled[3];
-        Multiply(next2_[row + x - 2], further[c], coupled);
-        for (uint32_t b = 0; b < kValueCount; ++b)
-          far[c][b] = 2.0f * (here[b][0] * coupled[0] + here[b][1] * coupled[1] + here[b][2] * coupled[2]);
-      }
+      for (uint32_t c = 0; c < kValueCount; ++c) far[c] = couple(next2_[row + x - 2], further, c);
     float* now = &cost[size_t{x} * kStates];
-    for (uint32_t a = 0; a < kValueCount; ++a)
-      for (uint32_t b = 0; b < kValueCount; ++b) {
-        const uint32_t state = a * kValueCount + b;
-        if (x == 0) {
-          now[state] = a == 0 ? unary[b] : 3.4e38f;
-          continue;
-        }
-        const float* previous = &cost[size_t{x - 1} * kStates];
-        float best = 3.4e38f;
-        uint8_t bestFrom = 0;
-        for (uint32_t c = 0; c < kValueCount; ++c) {
-          const float total = previous[c * kValueCount + a] + (x >= 2 ? far[c][b] : 0.0f);
-          if (total < best) best = total, bestFrom = uint8_t(c);
-        }
-        now[state] = best + unary[b] + near[a][b];
-        from[size_t{x} * kStates + state] = bestFrom;
+    if (x == 0) {
+      for (uint32_t state = 0; state < kStates; ++state) now[state] = state < kValueCount ? unary[state] : 3.4e38f;
+      continue;
+    }
+    // For each value a at x - 1, the four states (a, b) together, each predecessor c in turn: the
+    // first c of least cost wins, as when every state is taken on its own.
+    const float* previous = &cost[size_t{x - 1} * kStates];
+    for (uint32_t a = 0; a < kValueCount; ++a) {
+      ValueLanes best = {3.4e38f, 3.4e38f, 3.4e38f, 3.4e38f};
+      LaneMask bestFrom = {0, 0, 0, 0};
+      for (uint32_t c = 0; c < kValueCount; ++c) {
+        const ValueLanes total = previous[c * kValueCount + a] + far[c];
+        const LaneMask better = total < best;
+        best = SelectLanes(better, total, best);
+        bestFrom = (better & int32_t(c)) | (~better & bestFrom);
       }
+      const ValueLanes sum = best + unary + near[a];
+      for (uint32_t b = 0; b < kValueCount; ++b) {
+        now[a * kValueCount + b] = sum[b];
+        from[size_t{x} * kStates + a * kValueCount + b] = uint8_t(bestFrom[b]);
+      }
+    }
   }
   const float* last = &cost[size_t{width_ - 1} * kStates];
   uint32_t state = 0;

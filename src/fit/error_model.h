@@ -22,6 +22,8 @@
 
 namespace vexlume {
 
+class WorkerPool;
+
 // The kernel's reach in pixels across and in lines down: the measure's sigma-1 Gaussian folded onto
 // pixels two display pixels wide keeps 99.5 % of its weight within one pixel and two lines.
 constexpr int kReachAcross = 1;
@@ -47,7 +49,8 @@ struct LineScratch {
 
 class ErrorModel {
  public:
-  ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters);
+  // `workers`, if given, share the setting up.
+  ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers = nullptr);
 
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }

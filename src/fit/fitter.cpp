@@ -91,8 +91,8 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
     FillUncovered(result.layout, domain, target, options.registers);
     return result;
   }
-  ErrorModel model(domain, pool, options.registers == RegisterMode::Five);
   WorkerPool workers(options.threads);
+  ErrorModel model(domain, pool, options.registers == RegisterMode::Five, &workers);
   std::vector<LineScratch> scratch(workers.Threads());
   const bool five = options.registers == RegisterMode::Five;
   if (five) ChooseInitialMarks(model, domain.left, domain.top);

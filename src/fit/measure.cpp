@@ -15,8 +15,9 @@ double MeasureQuality(const LinearPicture& shown, const LinearPicture& frame, co
   if (covered.width == 0 || covered.height == 0) return 0.0;
   LinearPicture seen = CropPicture(shown, covered);
   LinearPicture wanted = CropPicture(frame, covered);
-  GaussianBlur(seen, kMeasureBlurSigma);
-  GaussianBlur(wanted, kMeasureBlurSigma);
+  WorkerPool workers(threads);
+  GaussianBlur(seen, kMeasureBlurSigma, &workers);
+  GaussianBlur(wanted, kMeasureBlurSigma, &workers);
   // Each line's sum on its own, added up in order: the same figure however the lines are shared.
   std::vector<double> lineTotals(covered.height);
   const auto line = [&](size_t y, unsigned) {
@@ -25,11 +26,7 @@ double MeasureQuality(const LinearPicture& shown, const LinearPicture& frame, co
       lineTotal += Ciede2000(LinearToLab(seen.Color(x, uint32_t(y))), LinearToLab(wanted.Color(x, uint32_t(y))));
     lineTotals[y] = lineTotal;
   };
-  if (threads == 1) {
-    for (size_t y = 0; y < covered.height; ++y) line(y, 0);
-  } else {
-    WorkerPool(threads).Run(covered.height, line);
-  }
+  workers.Run(covered.height, line);
   double total = 0.0;
   for (double lineTotal : lineTotals) total += lineTotal;
   return total / (double(covered.width) * covered.height);
