@@ -44,6 +44,13 @@ inline void Multiply(const SymmetricMatrix& a, const float* v, float* out) {
 using ValueLanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
 
+// Multiply for four vectors at once, v and out by component: the same sums as Multiply in each lane.
+inline void MultiplyLanes(const SymmetricMatrix& a, const ValueLanes* v, ValueLanes* out) {
+  out[0] = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
+  out[1] = a[1] * v[0] + a[3] * v[1] + a[4] * v[2];
+  out[2] = a[2] * v[0] + a[4] * v[1] + a[5] * v[2];
+}
+
 inline ValueLanes SelectLanes(LaneMask take, ValueLanes a, ValueLanes b) {
   return reinterpret_cast<ValueLanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
 }
@@ -254,14 +261,18 @@ float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlo
     }
     const float* t = &target_[(row + x) * 3];
     const float* costs = &scratch.colorCost[size_t{x} * poolSize];
-    uint32_t bestValue = 0;
-    float bestCost = 0.0f;
-    for (uint32_t value = 0; value < options; ++value) {
+    // The four values' costs side by side; the first of the least among the allowed ones wins.
+    ValueLanes red, green, blue, own;
+    for (uint32_t value = 0; value < kValueCount; ++value) {
       const uint16_t slot = slots[value < 3 ? value : scratch.optionSlot[x]];
       const LinearRgb& color = pool_.linear[slot];
-      const float cost = costs[slot] + 2.0f * ((color.red - t[0]) * g[0] + (color.green - t[1]) * g[1] + (color.blue - t[2]) * g[2]);
-      if (value == 0 || cost < bestCost) bestCost = cost, bestValue = value;
+      red[value] = color.red, green[value] = color.green, blue[value] = color.blue, own[value] = costs[slot];
     }
+    const ValueLanes cost = own + 2.0f * ((red - t[0]) * g[0] + (green - t[1]) * g[1] + (blue - t[2]) * g[2]);
+    uint32_t bestValue = 0;
+    float bestCost = cost[0];
+    for (uint32_t value = 1; value < options; ++value)
+      if (cost[value] < bestCost) bestCost = cost[value], bestValue = value;
     const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.optionSlot[x]];
     const LinearRgb& color = pool_.linear[slot];
     float* d = &scratch.delta[size_t{x} * 3];
@@ -296,16 +307,17 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
     for (uint32_t v = 0; v < kValueCount; ++v) unary[v] = costs[slots[v < 3 ? v : scratch.optionSlot[x]]];
     // near[a]: the coupling of each value here with value a at x - 1; far[c]: with value c at x - 2.
     ValueLanes near[kValueCount] = {}, far[kValueCount] = {};
-    const auto couple = [&](const SymmetricMatrix& m, const ValueLanes* then, uint32_t value) {
-      const float delta[3] = {then[0][value], then[1][value], then[2][value]};
-      float coupled[3];
-      Multiply(m, delta, coupled);
-      return 2.0f * (here[0] * coupled[0] + here[1] * coupled[1] + here[2] * coupled[2]);
+    // The matrix times the change of every value there at once (lanes over that pixel's values),
+    // then each of those against every value here.
+    const auto couple = [&](const SymmetricMatrix& m, const ValueLanes* then, ValueLanes* coupling) {
+      ValueLanes coupled[3];
+      MultiplyLanes(m, then, coupled);
+      for (uint32_t value = 0; value < kValueCount; ++value)
+        coupling[value] =
+            2.0f * (here[0] * coupled[0][value] + here[1] * coupled[1][value] + here[2] * coupled[2][value]);
     };
-    if (x >= 1)
-      for (uint32_t a = 0; a < kValueCount; ++a) near[a] = couple(next1_[row + x - 1], before, a);
-    if (x >= 2)
-      for (uint32_t c = 0; c < kValueCount; ++c) far[c] = couple(next2_[row + x - 2], further, c);
+    if (x >= 1) couple(next1_[row + x - 1], before, near);
+    if (x >= 2) couple(next2_[row + x - 2], further, far);
     float* now = &cost[size_t{x} * kStates];
     if (x == 0) {
       for (uint32_t state = 0; state < kStates; ++state) now[state] = state < kValueCount ? unary[state] : 3.4e38f;
