@@ -229,7 +229,11 @@ int main(int argc, char** argv) {
   const FitTarget target = DisplayableTarget(DefaultPalette);
   std::printf("%-12s %7s %7s | %7s %6s %6s | %7s %6s %6s", "picture", "(a)", "(b)", "four", "/(b)", "s", "five", "/(b)",
               "s");
-  if (highEffort) std::printf(" | %7s %6s %6s", ("e" + std::to_string(highEffort)).c_str(), "/(b)", "s");
+  if (highEffort) {
+    char label[16];
+    std::snprintf(label, sizeof label, "e%u", highEffort);
+    std::printf(" | %7s %6s %6s", label, "/(b)", "s");
+  }
   std::printf("\n");
   Totals totals;
   for (const SetPicture& picture : kPictureSet) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "fit/parallel.h"
@@ -22,15 +21,8 @@ void GaussianBlur(LinearPicture& picture, double sigma, WorkerPool* workers) {
   const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
   // Every row, then every column, on its own: any thread may take any of them.
   std::vector<std::vector<float>> lines(workers ? workers->Threads() : 1);
-  const auto each = [&](int count, const std::function<void(size_t, unsigned)>& task) {
-    if (workers) {
-      workers->Run(size_t(count), task);
-    } else {
-      for (int i = 0; i < count; ++i) task(size_t(i), 0);
-    }
-  };
   // Rows.
-  each(height, [&](size_t rowIndex, unsigned worker) {
+  RunEach(workers, size_t(height), [&](size_t rowIndex, unsigned worker) {
     const int y = int(rowIndex);
     std::vector<float>& line = lines[worker];
     line.resize(size_t(width) * 3);
@@ -44,7 +36,7 @@ void GaussianBlur(LinearPicture& picture, double sigma, WorkerPool* workers) {
     std::copy(line.begin(), line.end(), row);
   });
   // Columns.
-  each(width, [&](size_t column, unsigned worker) {
+  RunEach(workers, size_t(width), [&](size_t column, unsigned worker) {
     const int x = int(column);
     std::vector<float>& line = lines[worker];
     line.resize(size_t(height) * 3);

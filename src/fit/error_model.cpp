@@ -1,7 +1,6 @@
 #include "fit/error_model.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "fit/parallel.h"
 
@@ -66,14 +65,7 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   // The metric at the blurred target.
   metric_.resize(pixels);
   // Each line of the metric and of the couplings is worked out on its own: any thread may do it.
-  const auto eachLine = [&](const std::function<void(size_t, unsigned)>& line) {
-    if (workers) {
-      workers->Run(height_, line);
-    } else {
-      for (uint32_t y = 0; y < height_; ++y) line(y, 0);
-    }
-  };
-  eachLine([&](size_t line, unsigned) {
+  RunEach(workers, height_, [&](size_t line, unsigned) {
     const uint32_t py = uint32_t(line);
     for (uint32_t px = 0; px < width_; ++px) {
       float blurred[3] = {0, 0, 0};
@@ -89,7 +81,7 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   self_.assign(pixels, {});
   next1_.assign(pixels, {});
   next2_.assign(pixels, {});
-  eachLine([&](size_t line, unsigned) {
+  RunEach(workers, height_, [&](size_t line, unsigned) {
     const uint32_t qy = uint32_t(line);
     for (uint32_t qx = 0; qx < width_; ++qx) {
       const size_t q = size_t{qy} * width_ + qx;

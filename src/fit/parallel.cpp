@@ -57,4 +57,12 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t, unsigned)>& 
   count_ = 0, next_ = 0;
 }
 
+void RunEach(WorkerPool* workers, size_t count, const std::function<void(size_t, unsigned)>& task) {
+  if (workers) {
+    workers->Run(count, task);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) task(i, 0);
+}
+
 }  // namespace vexlume

@@ -37,4 +37,7 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
+// task(i, worker) for i in [0, count): on `workers` if given, otherwise here, in order, as worker 0.
+void RunEach(WorkerPool* workers, size_t count, const std::function<void(size_t, unsigned)>& task);
+
 }  // namespace vexlume
