@@ -26,11 +26,11 @@ TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFiles) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A search that would take minutes; stdout is kept, stderr says what happened.
+    // The longest search there is, far longer than the wait; stdout is kept, stderr says what happened.
     const std::string out = (dir / "out").string();
     freopen(err.c_str(), "w", stderr);
     freopen((dir / "out.txt").c_str(), "w", stdout);
-    execl(VEXLUME_FIT_BINARY, VEXLUME_FIT_BINARY, picture.c_str(), (out + ".mic").c_str(), "--effort", "100",
+    execl(VEXLUME_FIT_BINARY, VEXLUME_FIT_BINARY, picture.c_str(), (out + ".mic").c_str(), "--effort", "1000",
           "--picture", (out + "-picture.png").c_str(), "--map", (out + "-map.png").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
