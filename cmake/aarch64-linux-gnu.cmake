@@ -1,6 +1,6 @@
 # Cross build for 64-bit ARM Linux with Debian's cross compiler and multiarch (arm64) libraries:
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-# Needs g++-aarch64-linux-gnu and libpng-dev:arm64, libgtest-dev:arm64 for the tests, and
+# Needs g++-aarch64-linux-gnu and libpng-dev:arm64, libdeflate-dev:arm64, libgtest-dev:arm64 for the tests, and
 # qemu-user-static to run what it builds (scripts/test-aarch64 installs them).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

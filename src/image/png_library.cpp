@@ -29,10 +29,8 @@ namespace {
 
 // libpng's own default; a header beyond it is refused as damaged.
 constexpr png_uint_32 kMaxDimension = 1000000;
-// The ancillary chunks libpng may keep, and what it may allocate for one chunk other than the image
-// data: far more than the chunks used here need, far less than a file may claim.
+// The ancillary chunks libpng may keep.
 constexpr png_uint_32 kMaxCachedChunks = 128;
-constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 // The type of an IDAT chunk as png_get_io_chunk_type gives it.
 constexpr png_uint_32 kImageDataChunk = 0x49444154;
 
@@ -142,7 +140,7 @@ bool PngSetUp(png_structp png) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
   png_set_chunk_cache_max(png, kMaxCachedChunks);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_malloc_max(png, kPngMaxChunkBytes);
   png_set_compression_buffer_size(png, kPngImageDataPieceBytes);
   static const png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
                                            "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";

@@ -63,6 +63,10 @@ struct PngRowFormat {
   size_t rowBytes = 0;
 };
 
+// What libpng may allocate for one chunk other than the image data, and the longest IDAT chunk it is
+// sure to take: far more than the chunks used here need, far less than a file may claim.
+constexpr size_t kPngMaxChunkBytes = size_t{8} << 20;
+
 // Which bytes of the file libpng asks for.
 enum class PngFilePart { ImageData, Other };
 

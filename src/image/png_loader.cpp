@@ -5,6 +5,9 @@
 // grey levels; truecolour pictures (RGB, grey with alpha, RGBA) are drawn over white, 16-bit samples by
 // their high byte, and then indexed or kept as colours (TrueColorPixels).
 //
+// An indexed or grey picture read whole has its image data decoded in one go when libpng would take it
+// without a word (png_image_data.h); libpng reads every other one, row by row.
+//
 // Decoding stops where the kept rows are complete. What libpng inflates for them is known from the
 // header, and a picture that would need too much is refused before any row is decoded. A picture read
 // to its end, so that libpng checks the chunks after its rows, may hold little image data beyond them:
@@ -15,11 +18,13 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "color/palette.h"
 #include "image/decode_bounds.h"
+#include "image/png_image_data.h"
 #include "image/png_library.h"
 #include "image/png_read_plan.h"
 #include "image/png_stream.h"
@@ -74,6 +79,10 @@ class MeteredInput final : public PngInput {
     rowDataBytes_ = rowDataBytes;
     imageDataLimit_ = rowDataBytes + kMaxSurplusImageDataBytes;
   }
+
+  // How far libpng has read: after ReadHeader, the start of the first IDAT chunk's data (its length
+  // and type read).
+  uint64_t Offset() const { return offset_; }
 
   // Says that libpng is about to read its last row.
   void LastRowNext() { lastRow_ = true; }
@@ -267,6 +276,11 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
       header,
       decoder.SetTransforms(kind == PictureKind::TrueColor ? PngDecodedPixels::Rgba : PngDecodedPixels::OneByte),
       kind);
+  if (plan.wholePicture && !geometry.interlaced && kind != PictureKind::TrueColor) {
+    std::optional<std::vector<uint8_t>> values = ReadValuesInOneGo(file, input.Offset() - 8, header, plan.keptWidth);
+    if (values)
+      return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(*values));
+  }
   if (plan.wholePicture) input.MeterImageData(memory, plan.imageDataBytes);
   KeptPixels kept = DecodeRows(decoder, input, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.

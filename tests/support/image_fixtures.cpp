@@ -135,6 +135,10 @@ std::vector<PaletteEntry> DistinctPalette(unsigned count) {
 
 // --- PNG ---
 
+static_assert(kPngFilterNone == PNG_FILTER_NONE && kPngFilterSub == PNG_FILTER_SUB && kPngFilterUp == PNG_FILTER_UP &&
+              kPngFilterAverage == PNG_FILTER_AVG && kPngFilterPaeth == PNG_FILTER_PAETH &&
+              kPngEveryFilter == PNG_ALL_FILTERS);
+
 namespace {
 
 [[noreturn]] void WriteError(png_structp, png_const_charp message) {
@@ -197,6 +201,7 @@ Bytes BuildPng(const PngFields& fields) {
   if (!alpha.empty() || fields.transparentColour)
     png_set_tRNS(png, info, alpha.empty() ? nullptr : alpha.data(), static_cast<int>(alpha.size()),
                  fields.transparentColour ? &transparent : nullptr);
+  if (fields.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, fields.filters);
   png_write_info(png, info);
   std::vector<Bytes> rows;
   for (const auto& samples : fields.samples) rows.push_back(PackPngRow(samples, fields.bitDepth));

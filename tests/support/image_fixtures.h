@@ -67,6 +67,15 @@ inline constexpr int kPngRgba = 6;
 
 enum class Interlacing { None, Adam7 };
 
+// The row filters libpng may choose from when it writes a picture, as its PNG_FILTER_* flags: one, or
+// several for it to choose among row by row.
+inline constexpr int kPngFilterNone = 0x08;
+inline constexpr int kPngFilterSub = 0x10;
+inline constexpr int kPngFilterUp = 0x20;
+inline constexpr int kPngFilterAverage = 0x40;
+inline constexpr int kPngFilterPaeth = 0x80;
+inline constexpr int kPngEveryFilter = 0xF8;
+
 // Samples per pixel of a colour type.
 int PngChannels(int colorType);
 
@@ -79,6 +88,7 @@ struct PngFields {
   std::vector<PaletteEntry> palette;
   std::vector<uint8_t> paletteAlpha;             // tRNS of an indexed picture
   std::optional<std::array<uint16_t, 3>> transparentColour;  // tRNS of grey ([0]) or RGB
+  int filters = 0;  // kPngFilter... flags; 0: libpng's own choice
   // Samples per row from the top, channels interleaved, each sample a value of `bitDepth` bits.
   std::vector<std::vector<uint16_t>> samples;
 };
