@@ -1,6 +1,7 @@
 #include "convert/color_registers.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace vexlume {
 namespace {
@@ -174,34 +175,51 @@ void ClassifyPixels(Run& run, RegisterColumns& columns, uint8_t rotation, uint32
     if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, rotation));
 }
 
+// One count per rotation, in byte a of a word: the entry of a set of rotations adds 1 to the byte of
+// each of them. A line has fewer than 256 groups, so no byte overflows.
+static_assert(kPixelRowSize / 4 < 256);
+using RotationCounters = std::array<uint64_t, 1u << kRegisterCount>;
+constexpr RotationCounters MakeRotationCounters() {
+  RotationCounters counters{};
+  for (unsigned rotations = 0; rotations < counters.size(); ++rotations)
+    for (unsigned a = 0; a < kRegisterCount; ++a)
+      if (rotations & (1u << a)) counters[rotations] |= uint64_t{1} << (8 * a);
+  return counters;
+}
+constexpr RotationCounters kRotationCounters = MakeRotationCounters();
+
 // The five trial passes at once: the conflict count of each rotation, without classifying the
 // pixels one rotation at a time. The trials leave only their register entries behind (the final
 // pass restores the pixels and the band's cells), so those are stored as each trial in turn would.
 std::array<int32_t, kRegisterCount> TrialConflicts(Run& run, RegisterColumns& columns, uint32_t y) {
   const uint32_t count = run.Pictures.InputImage.Width();
-  const uint8_t* pixels = run.PixelRow.data();
   const uint64_t* trial = columns.TrialBits.data();
-  // How many groups conflict under each set of rotations, summed per rotation after the line.
+  // How many groups conflict under each set of rotations, summed per rotation after the line. The
+  // walk is by pointer: an index would cost an address computation per pixel.
   std::array<int32_t, 1u << kRegisterCount> groupsConflicting{};
   uint64_t present = 0;
-  for (uint32_t g = 0; g + 4 <= count; g += 4) {
-    const uint8_t* p = pixels + g;
+  const uint8_t* groupsEnd = run.PixelRow.data() + count / 4 * 4;
+  for (const uint8_t* p = run.PixelRow.data(); p != groupsEnd; p += 4) {
     const uint64_t group = trial[p[0]] | trial[p[1]] | trial[p[2]] | trial[p[3]];
     ++groupsConflicting[group & (group >> kFourRotationsShift) & kAllRotations];
     present |= group;
   }
-  const uint32_t setsPresent = static_cast<uint32_t>(present >> kSetShift);
-  std::array<int32_t, kRegisterCount> conflicts{};
+  uint64_t counters = 0;
   for (unsigned rotations = 1; rotations < groupsConflicting.size(); ++rotations)
-    for (unsigned a = 0; a < kRegisterCount; ++a)
-      if (rotations & (1u << a)) conflicts[a] += groupsConflicting[rotations];
-  for (uint8_t a = 0; a < kRegisterCount; ++a) {
-    unsigned taken = 0;
-    for (unsigned set = 1; set < kColumnSets; ++set)
-      if (setsPresent & (1u << set)) taken |= 1u << kFirstRegister[a][set];
-    for (unsigned r = 0; r < kRegisterCount; ++r)
-      if (taken & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, a));
+    counters += kRotationCounters[rotations] * static_cast<uint32_t>(groupsConflicting[rotations]);
+  std::array<int32_t, kRegisterCount> conflicts{};
+  for (unsigned a = 0; a < kRegisterCount; ++a) conflicts[a] = static_cast<int32_t>((counters >> (8 * a)) & 0xFF);
+
+  // The registers each trial takes, from the sets of columns that the line's pixels match (set 0,
+  // the unmatched values, takes none).
+  std::array<unsigned, kRegisterCount> taken{};
+  for (uint32_t sets = static_cast<uint32_t>(present >> kSetShift) & ~1u; sets != 0; sets &= sets - 1) {
+    const unsigned set = static_cast<unsigned>(std::countr_zero(sets));
+    for (unsigned a = 0; a < kRegisterCount; ++a) taken[a] |= 1u << kFirstRegister[a][set];
   }
+  for (uint8_t a = 0; a < kRegisterCount; ++a)
+    for (unsigned r = 0; r < kRegisterCount; ++r)
+      if (taken[a] & (1u << r)) run.Registers.LineRegisters[r][y] = StoredIndexOf(run, columns, ColumnOf(r, a));
   return conflicts;
 }
 
