@@ -120,28 +120,30 @@ constexpr unsigned kFourTaken = (1u << 4) << 8;
 
 // One pass of table lookups over `count` pixels, `cellPixels` to a cell, of which the first
 // `markedPixels` (at most `count`) mark their cells when they take register 4; the registers taken, as
-// bits. The pixels past `count` are the line's padding and stay as they are.
+// bits. The pixels past `count` are the line's padding and stay as they are. The walk is by pointer:
+// an index would cost an address computation per pixel.
 template <uint32_t cellPixels>
 unsigned ClassifyRow(const uint16_t* classified, uint8_t* pixels, uint32_t count, uint32_t markedPixels, uint8_t* cells) {
-  const auto classify = [&](uint32_t x) {
-    const unsigned entry = classified[pixels[x]];
-    pixels[x] = static_cast<uint8_t>(entry);
+  const auto classify = [&](uint8_t* p) {
+    const unsigned entry = classified[*p];
+    *p = static_cast<uint8_t>(entry);
     return entry;
   };
   unsigned taken = 0;
-  uint32_t x = 0;
-  for (; x + cellPixels <= markedPixels; x += cellPixels) {
+  uint8_t* p = pixels;
+  uint8_t* const wholeCellsEnd = pixels + markedPixels / cellPixels * cellPixels;
+  for (; p != wholeCellsEnd; p += cellPixels, ++cells) {
     unsigned cellTaken = 0;
-    for (uint32_t k = 0; k < cellPixels; ++k) cellTaken |= classify(x + k);
-    if (cellTaken & kFourTaken) cells[x / cellPixels] = kMarkedCell;
+    for (uint32_t k = 0; k < cellPixels; ++k) cellTaken |= classify(p + k);
+    if (cellTaken & kFourTaken) *cells = kMarkedCell;
     taken |= cellTaken;
   }
   // A cell that the line's pixels fill only in part.
   unsigned cellTaken = 0;
-  for (; x < markedPixels; ++x) cellTaken |= classify(x);
-  if (cellTaken & kFourTaken) cells[(x - 1) / cellPixels] = kMarkedCell;
+  for (; p != pixels + markedPixels; ++p) cellTaken |= classify(p);
+  if (cellTaken & kFourTaken) *cells = kMarkedCell;
   taken |= cellTaken;
-  for (; x < count; ++x) taken |= classify(x);
+  for (; p != pixels + count; ++p) taken |= classify(p);
   return taken >> 8;
 }
 
