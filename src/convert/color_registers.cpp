@@ -253,13 +253,16 @@ uint32_t UnmatchedPixels(Run& run, uint32_t y, uint32_t count, uint32_t step) {
   if (step == 1 && columns.MatchedValueCount <= kSlots) {
     std::array<uint8_t, kSlots> values;
     for (unsigned i = 0; i < kSlots; ++i) values[i] = columns.MatchedValues[std::min(i, columns.MatchedValueCount - 1)];
+    // Counted in 16 bits, which the vector lanes widen to at less cost; a line has fewer than 65536.
+    static_assert(kPixelRowSize <= UINT16_MAX);
+    uint16_t lineUnmatched = 0;
     for (uint32_t x = 0; x < count; ++x) {
       const uint8_t v = pixels[x];
       bool matched = false;
       for (unsigned i = 0; i < kSlots; ++i) matched |= v == values[i];
-      unmatched += !matched;
+      lineUnmatched = static_cast<uint16_t>(lineUnmatched + !matched);
     }
-    return unmatched;
+    return lineUnmatched;
   }
   const uint8_t* matching = columns.MatchingColumns.data();
   for (uint32_t x = 0; x < count; x += step) unmatched += matching[pixels[x]] == 0;
