@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 
 namespace vexlume {
 namespace {
@@ -59,6 +60,10 @@ void ForgetMatch(RegisterColumns& columns, uint8_t v) {
   columns.TrialBits[v] = TrialBitsOf(v == 3 ? kAllRotations : 0, v == 4 ? kAllRotations : 0, 0);
 }
 
+// Which of 256 buckets a colour's values sit in: a colour's values are found among the few of its
+// bucket, in ascending order, without a search over all of them.
+unsigned ColorBucket(ColorValue color) { return (color * 0x9E3779B1u) >> 24; }
+
 void PrepareColumns(Run& run, RegisterColumns& columns) {
   // A four-bit input has no values past 15.
   columns.ValueCount = run.Pictures.FourBitInput ? 16 : 256;
@@ -66,7 +71,13 @@ void PrepareColumns(Run& run, RegisterColumns& columns) {
     columns.ValuesByColor[v] = {run.Pictures.InputColors[v], static_cast<uint8_t>(v)};
     ForgetMatch(columns, static_cast<uint8_t>(v));
   }
-  std::sort(columns.ValuesByColor.begin(), columns.ValuesByColor.begin() + columns.ValueCount);
+  const auto byBucket = [](const std::pair<ColorValue, uint8_t>& a, const std::pair<ColorValue, uint8_t>& b) {
+    return std::tuple(ColorBucket(a.first), a) < std::tuple(ColorBucket(b.first), b);
+  };
+  std::sort(columns.ValuesByColor.begin(), columns.ValuesByColor.begin() + columns.ValueCount, byBucket);
+  columns.BucketStarts.fill(0);
+  for (unsigned i = 0; i < columns.ValueCount; ++i) ++columns.BucketStarts[ColorBucket(columns.ValuesByColor[i].first) + 1];
+  for (unsigned b = 1; b < columns.BucketStarts.size(); ++b) columns.BucketStarts[b] += columns.BucketStarts[b - 1];
   columns.MatchedValueCount = 0;
   for (unsigned v = 0; v < columns.Classified.size(); ++v) columns.Classified[v] = static_cast<uint16_t>(v);
   columns.Prepared = true;
@@ -82,14 +93,13 @@ RegisterColumns& ColumnsOf(Run& run, uint32_t y, unsigned columnCount) {
   for (unsigned i = 0; i < columns.MatchedValueCount; ++i) ForgetMatch(columns, columns.MatchedValues[i]);
   columns.MatchedValueCount = 0;
 
-  const auto first = columns.ValuesByColor.begin();
-  const auto last = first + columns.ValueCount;
   for (unsigned c = 0; c < kRegisterCount; ++c) {
     columns.Colors[c] = c < columnCount ? run.Pictures.ColorMapImage.PixelColor(c, y) : kOutsideColor;
     if (c >= columnCount) continue;
-    auto found = std::lower_bound(first, last, std::pair<ColorValue, uint8_t>{columns.Colors[c], 0});
-    for (; found != last && found->first == columns.Colors[c]; ++found) {
-      const uint8_t v = found->second;
+    const unsigned bucket = ColorBucket(columns.Colors[c]);
+    for (unsigned i = columns.BucketStarts[bucket]; i < columns.BucketStarts[bucket + 1]; ++i) {
+      if (columns.ValuesByColor[i].first != columns.Colors[c]) continue;
+      const uint8_t v = columns.ValuesByColor[i].second;
       if (columns.MatchingColumns[v] == 0) columns.MatchedValues[columns.MatchedValueCount++] = v;
       columns.MatchingColumns[v] = static_cast<uint8_t>(columns.MatchingColumns[v] | 1u << c);
     }

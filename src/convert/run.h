@@ -73,8 +73,10 @@ struct RegisterColumns {
 
   // The pixel values by their colour, made once per run, so that a line finds the values of its
   // register colours without comparing every value; and the values that the current line matched.
+  // The colours are grouped in buckets by a hash, bucket b's values from BucketStarts[b] on.
   bool Prepared = false;
   std::array<std::pair<ColorValue, uint8_t>, 256> ValuesByColor{};
+  std::array<uint16_t, 257> BucketStarts{};
   unsigned ValueCount = 0;
   std::array<uint8_t, 256> MatchedValues{};
   unsigned MatchedValueCount = 0;
