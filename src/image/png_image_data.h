@@ -3,9 +3,10 @@
 // call of libdeflate costs a third as much.
 //
 // Only a file that libpng would decode to the same rows without a word of warning is taken: one zlib
-// stream with a 32 KiB window (encoders use smaller ones only for small pictures), every chunk's CRC right, exactly the rows' bytes, no data after the stream, valid filter
-// types, and an empty IEND straight after the last IDAT. Anything else is left to libpng, which then
-// reads the file as it always has, with its own messages for whatever is wrong.
+// stream with a 32 KiB window (encoders use smaller ones only for small pictures), every chunk's CRC
+// right, exactly the rows' bytes, no data after the stream, valid filter types, and an empty IEND
+// straight after the last IDAT. Anything else is left to libpng, which then reads the file as it
+// always has, with its own messages for whatever is wrong.
 #pragma once
 
 #include <cstddef>
