@@ -2,7 +2,10 @@
 // files giving the pixels of their twins.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "support/corpus.h"
 #include "support/corpus_fixture.h"
 #include "support/image_fixtures.h"
+#include "support/png_streams.h"
 
 namespace vexlume::test {
 namespace {
@@ -63,6 +67,27 @@ TEST_F(PngCorpus, InterlacedFilesEqualTheirTwins) {
     ++pairs;
   }
   EXPECT_GT(pairs, 0);
+}
+
+// The image data of each file, deflated again with a full window so that the decoder takes it in one
+// go where it can: the file loads, or fails, as libpng reading it row by row has it. And the pixels
+// are those of the file as it came.
+TEST_F(PngCorpus, FilesDecodedInOneGoLoadAsLibpngLoadsThem) {
+  int compared = 0;
+  for (const CorpusEntry& entry : entries_) {
+    SCOPED_TRACE(entry.name);
+    std::ifstream in(entry.path, std::ios::binary);
+    const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<Bytes> again = WithImageDataDeflatedAgain(png);
+    if (!again) continue;
+    const std::string outcome = LoadOutcome(*again);
+    EXPECT_EQ(outcome, LoadOutcome(WithTextBeforeEnd(*again)));
+    if (entry.expect == "convert") {
+      EXPECT_EQ(outcome, LoadOutcome(png));
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 // stored, and whatever libpng would remark on is left to libpng, so that each file loads, or fails,
 // exactly as when libpng reads it row by row.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,60 +36,9 @@ Bytes PackedRows(const PngFields& fields) {
   return rows;
 }
 
-// The contents of the file's IDAT chunks, one after the other.
-Bytes ImageDataOf(const Bytes& png) {
-  Bytes data;
-  for (size_t at = 8; at + 8 <= png.size(); at += 12 + size_t{PngChunkLength(png, at)}) {
-    if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT")) {
-      const auto start = png.begin() + static_cast<std::ptrdiff_t>(at + 8);
-      data.insert(data.end(), start, start + PngChunkLength(png, at));
-    }
-  }
-  return data;
-}
-
-// libpng writes a small picture with a small window; the same rows, filters and all, with a full one.
-Bytes WithFullWindow(const Bytes& png, const PngFields& fields) {
-  const PngRowLayout layout = LayoutOf(fields);
-  Bytes rows(size_t{fields.height} * (layout.rowBytes + 1));
-  const Bytes stream = ImageDataOf(png);
-  uLongf size = rows.size();
-  EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
-  return PngOfStream(fields, ZlibStream(rows));
-}
-
 std::optional<Bytes> InOneGo(const Bytes& png, const PngFields& fields) {
   GeneratedFile file = FileOf(png);
   return ReadStoredRows(file, *FindPngChunk(png, "IDAT"), LayoutOf(fields));
-}
-
-// The same file with a text chunk before its IEND, which libpng reads row by row.
-Bytes ReadByLibpng(const Bytes& png) {
-  const auto end = static_cast<std::ptrdiff_t>(*FindPngChunk(png, "IEND"));
-  Bytes before(png.begin(), png.begin() + end);
-  AppendPngChunk(before, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
-  before.insert(before.end(), png.begin() + end, png.end());
-  return before;
-}
-
-// What loading gives: the kept pixels and palette, or the failure.
-std::string Outcome(const Bytes& png, const DecodeLimits& limits = {}) {
-  try {
-    const IndexedImage image = LoadPngBytes(png, limits);
-    std::ostringstream said;
-    said << image.KeptWidth() << 'x' << image.KeptHeight() << ':';
-    for (const auto& row : KeptPixels(image))
-      for (const uint8_t value : row) said << int{value} << ',';
-    for (unsigned i = 0; i < image.PaletteSize(); ++i) {
-      const PaletteEntry& entry = image.Entries()[i];
-      said << ';' << int{entry.red} << ',' << int{entry.green} << ',' << int{entry.blue};
-    }
-    return said.str();
-  } catch (const Failure& failure) {
-    std::ostringstream said;
-    said << "failed " << static_cast<int>(failure.Kind()) << ": " << failure.Message();
-    return said.str();
-  }
 }
 
 TEST(PngImageData, EveryFilterOnEverySampleSizeGivesTheStoredRows) {
@@ -119,12 +66,12 @@ TEST(PngImageData, EveryFilterOnEverySampleSizeGivesTheStoredRows) {
       fields.filters = filter;
       const Bytes written = BuildPng(fields);
       EXPECT_FALSE(InOneGo(written, fields)) << "a small window";
-      const Bytes png = WithFullWindow(written, fields);
+      const Bytes png = *WithImageDataDeflatedAgain(written);
       EXPECT_EQ(InOneGo(png, fields), PackedRows(fields));
       // And the pictures the converter keeps load as libpng loads them, whole and cropped.
       if (format.colorType == kPngGrey || format.colorType == kPngIndexed) {
-        EXPECT_EQ(Outcome(png), Outcome(ReadByLibpng(png)));
-        EXPECT_EQ(Outcome(png, {.keepColumns = 20}), Outcome(ReadByLibpng(png), {.keepColumns = 20}));
+        EXPECT_EQ(LoadOutcome(png), LoadOutcome(WithTextBeforeEnd(png)));
+        EXPECT_EQ(LoadOutcome(png, {.keepColumns = 20}), LoadOutcome(WithTextBeforeEnd(png), {.keepColumns = 20}));
         if (format.bitDepth <= 8) {
           EXPECT_EQ(KeptPixels(LoadPngBytes(png)), SamplesAsPixels(fields));
         }
@@ -187,7 +134,7 @@ TEST(PngImageData, WhateverLibpngWouldRemarkOnIsLeftToIt) {
     bool inOneGo;
   };
   const Case cases[] = {
-      {"a chunk after the image data", fields, ReadByLibpng(good), false},
+      {"a chunk after the image data", fields, WithTextBeforeEnd(good), false},
       {"more rows in the stream than the picture has", fields, PngOfStream(fields, ZlibStream(rows, 100)), false},
       {"bytes after the stream", fields, PngOfStream(fields, trailing), false},
       {"a stream without its check value", fields, PngOfStream(fields, noCheck), false},
@@ -202,10 +149,10 @@ TEST(PngImageData, WhateverLibpngWouldRemarkOnIsLeftToIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(InOneGo(c.png, c.fields).has_value(), c.inOneGo);
-    EXPECT_EQ(Outcome(c.png), Outcome(ReadByLibpng(c.png)));
+    EXPECT_EQ(LoadOutcome(c.png), LoadOutcome(WithTextBeforeEnd(c.png)));
   }
   // zlib, a row a call, refuses what libdeflate would take: distances beyond the window it holds.
-  EXPECT_NE(Outcome(PngOfStream(repeated, WithSmallWindow(farMatches))).find("too far back"), std::string::npos);
+  EXPECT_NE(LoadOutcome(PngOfStream(repeated, WithSmallWindow(farMatches))).find("too far back"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+
+#include "io/failure.h"
 
 namespace vexlume::test {
 namespace {
@@ -106,6 +109,69 @@ Bytes PngOfStream(const PngFields& fields, const Bytes& stream, size_t chunkByte
   }
   AppendPngChunk(png, "IEND", {});
   return png;
+}
+
+Bytes ImageDataOf(const Bytes& png) {
+  Bytes data;
+  for (size_t at = 8; at + 8 <= png.size(); at += 12 + size_t{PngChunkLength(png, at)}) {
+    const auto type = png.begin() + static_cast<std::ptrdiff_t>(at + 4);
+    if (!std::equal(type, type + 4, "IDAT")) continue;
+    const size_t length = std::min<size_t>(PngChunkLength(png, at), png.size() - std::min(png.size(), at + 8));
+    data.insert(data.end(), type + 4, type + 4 + static_cast<std::ptrdiff_t>(length));
+  }
+  return data;
+}
+
+Bytes WithTextBeforeEnd(const Bytes& png) {
+  const std::optional<size_t> end = FindPngChunk(png, "IEND");
+  if (!end) return png;
+  const auto at = png.begin() + static_cast<std::ptrdiff_t>(*end);
+  Bytes out(png.begin(), at);
+  AppendPngChunk(out, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
+  out.insert(out.end(), at, png.end());
+  return out;
+}
+
+std::optional<Bytes> WithImageDataDeflatedAgain(const Bytes& png) {
+  const std::optional<size_t> first = FindPngChunk(png, "IDAT");
+  if (!first) return std::nullopt;
+  Bytes stream = ImageDataOf(png);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  Bytes inflated;
+  std::array<uint8_t, 65536> buffer;
+  int result = Z_OK;
+  while (result == Z_OK && inflated.size() < (size_t{64} << 20)) {
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    inflated.insert(inflated.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+  }
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) return std::nullopt;
+  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(*first));
+  AppendPngChunk(out, "IDAT", ZlibStream(inflated));
+  AppendPngChunk(out, "IEND", {});
+  return out;
+}
+
+std::string LoadOutcome(const Bytes& png, const DecodeLimits& limits) {
+  std::ostringstream said;
+  try {
+    const IndexedImage image = LoadPngBytes(png, limits);
+    said << image.Width() << 'x' << image.Height() << ", kept " << image.KeptWidth() << 'x' << image.KeptHeight() << ':';
+    for (const auto& row : KeptPixels(image))
+      for (const uint8_t value : row) said << int{value} << ',';
+    for (unsigned i = 0; i < image.PaletteSize(); ++i) {
+      const PaletteEntry& entry = image.Entries()[i];
+      said << ';' << int{entry.red} << ',' << int{entry.green} << ',' << int{entry.blue};
+    }
+  } catch (const Failure& failure) {
+    said << "failed " << static_cast<int>(failure.Kind()) << ": " << failure.Message();
+  }
+  return said.str();
 }
 
 }  // namespace vexlume::test

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "support/image_fixtures.h"
 
@@ -33,5 +34,19 @@ Bytes ZlibStream(const Bytes& data, uint64_t zeros = 0, StreamEnd end = StreamEn
 // The PNG file of the header and palette of `fields` (its samples are not used) with `stream` as its
 // image data, in IDAT chunks of at most `chunkBytes` bytes.
 Bytes PngOfStream(const PngFields& fields, const Bytes& stream, size_t chunkBytes = size_t{1} << 20);
+
+// The contents of the file's IDAT chunks, one after the other.
+Bytes ImageDataOf(const Bytes& png);
+
+// The file with a tEXt chunk before its IEND, which makes the decoder leave the file to libpng, row by
+// row; the file unchanged when it has no IEND.
+Bytes WithTextBeforeEnd(const Bytes& png);
+
+// The file's chunks before its first IDAT, its image data inflated and deflated again with a 32 KiB
+// window in one IDAT chunk, and an IEND; nothing when the image data does not inflate to its end.
+std::optional<Bytes> WithImageDataDeflatedAgain(const Bytes& png);
+
+// What loading the file gives, as text to compare: the kept pixels and palette, or the failure.
+std::string LoadOutcome(const Bytes& png, const DecodeLimits& limits = {});
 
 }  // namespace vexlume::test
