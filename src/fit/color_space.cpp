@@ -71,6 +71,18 @@ double LabFInverse(double f) {
 float SrgbByteToLinear(uint8_t value) { return kSrgbToLinear[value]; }
 const std::array<float, 256>& SrgbToLinearTable() { return kSrgbToLinear; }
 
+const std::vector<float>& WideSrgbToLinearTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> values(65536);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double c = double(i) / 65535.0;
+      values[i] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return values;
+  }();
+  return table;
+}
+
 uint8_t LinearToSrgbByte(float linear) {
   if (!(linear > 0.0f)) return 0;
   if (linear >= 1.0f) return 255;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "color/palette.h"
 
@@ -30,6 +31,8 @@ struct XyzColor {
 // The linear-light value of an sRGB byte (IEC 61966-2-1 decoding), from a table of constants.
 float SrgbByteToLinear(uint8_t value);
 const std::array<float, 256>& SrgbToLinearTable();
+// The same of each 16-bit sample (0-65535), computed once, on first use.
+const std::vector<float>& WideSrgbToLinearTable();
 
 // The nearest sRGB byte for a linear value, clamped to 0..255 (uses std::pow: not for the fit).
 uint8_t LinearToSrgbByte(float linear);

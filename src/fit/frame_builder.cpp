@@ -92,6 +92,25 @@ void FrameBuilder::RowRgba(uint32_t y, const uint8_t* rgba) {
   else resampler_->AddRow(y, linear_.data());
 }
 
+void FrameBuilder::RowWide(uint32_t y, const uint16_t* rgba) {
+  if (!adjusted_.empty()) {
+    bytes_.resize(size_t{width_} * 4);
+    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<uint8_t>((uint32_t{rgba[i]} * 255 + 32767) / 65535);
+    return RowRgba(y, bytes_.data());
+  }
+  const std::vector<float>& table = WideSrgbToLinearTable();
+  for (size_t x = 0; x < width_; ++x) {
+    const float alpha = float(rgba[x * 4 + 3]) / 65535.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float over = table[rgba[x * 4 + c]] * alpha;
+      const float under = request_.background[size_t(c)] * (1.0f - alpha);
+      linear_[x * 3 + c] = over + under;
+    }
+  }
+  if (placer_) placer_->AddRow(y, linear_.data());
+  else resampler_->AddRow(y, linear_.data());
+}
+
 FramedPicture FrameBuilder::Take() {
   if (placer_) return placer_->Take();
   if (!resampler_) throw Failure(FailureKind::InvalidGraphic, "The picture has no pixels");

@@ -51,6 +51,10 @@ class FrameBuilder final : public RgbRowSink {
   // Transparent pixels are mixed with the background in linear light, after the adjustments.
   bool TakesAlpha() const override { return true; }
   void RowRgba(uint32_t y, const uint8_t* rgba) override;
+  // A picture of more than 8 bits goes into linear light at its own precision; one to be adjusted is
+  // rounded to bytes first, as the adjustments are made on bytes.
+  bool TakesWide() const override { return true; }
+  void RowWide(uint32_t y, const uint16_t* rgba) override;
 
   // The frame and the part of it that the picture covers, once every row has come.
   FramedPicture Take();
@@ -65,6 +69,7 @@ class FrameBuilder final : public RgbRowSink {
   std::vector<float> linear_;
   std::vector<uint8_t> adjusted_;
   std::vector<uint8_t> colours_;  // a row with alpha, without it
+  std::vector<uint8_t> bytes_;    // a wide row rounded, for the adjustments
 };
 
 }  // namespace vexlume

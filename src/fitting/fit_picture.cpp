@@ -118,6 +118,11 @@ void SettingsFrame::RowRgba(uint32_t y, const uint8_t* rgba) {
   if (y >= top_ && y < bottom_) builder_.RowRgba(y - top_, rgba + size_t{left_} * 4);
 }
 
+void SettingsFrame::RowWide(uint32_t y, const uint16_t* rgba) {
+  if (!crop_) return builder_.RowWide(y, rgba);
+  if (y >= top_ && y < bottom_) builder_.RowWide(y - top_, rgba + size_t{left_} * 4);
+}
+
 FittedFrame FitFramed(const FramedPicture& framed, const FitSettings& settings, const FitHooks& hooks) {
   const FitTarget target = DisplayableTarget(settings.TargetPalette);
   const DiffusionChoice diffusion{settings.Kernel.value_or(DiffusionKernel::FloydSteinberg),

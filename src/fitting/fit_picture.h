@@ -27,6 +27,8 @@ class SettingsFrame final : public RgbRowSink {
   void Row(uint32_t y, const uint8_t* rgb) override;
   bool TakesAlpha() const override { return builder_.TakesAlpha(); }
   void RowRgba(uint32_t y, const uint8_t* rgba) override;
+  bool TakesWide() const override { return builder_.TakesWide(); }
+  void RowWide(uint32_t y, const uint16_t* rgba) override;
   FramedPicture Take() { return builder_.Take(); }
 
  private:

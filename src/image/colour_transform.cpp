@@ -1,5 +1,5 @@
-// Little CMS 2 is seen here alone. 8 bits in and out, relative colorimetric with black-point
-// compensation.
+// Little CMS 2 is seen here alone. 8 bits in and out, or 16 for pictures of more than 8 bits; relative
+// colorimetric with black-point compensation.
 #include "image/colour_transform.h"
 
 #include <lcms2.h>
@@ -21,18 +21,18 @@ class LcmsTransform final : public ColorTransform {
 
   // Of the profile's colours, for rows of `pixels`; nullptr with `why` set when it cannot be used.
   static std::unique_ptr<LcmsTransform> OfProfile(const uint8_t* data, size_t size, StoredPixels pixels,
-                                                   std::string& why) {
+                                                   SampleBits bits, std::string& why) {
     auto made = std::unique_ptr<LcmsTransform>(new LcmsTransform());
     if (made->context_ == nullptr) return why = "no memory for it", nullptr;
     cmsHPROFILE profile = cmsOpenProfileFromMemTHR(made->context_, data, static_cast<cmsUInt32Number>(size));
     if (profile == nullptr) return why = made->Message("it is damaged"), nullptr;
-    made->Make(profile, pixels, why);
+    made->Make(profile, pixels, bits, why);
     cmsCloseProfile(profile);
     return made->transform_ != nullptr ? std::move(made) : nullptr;
   }
 
   static std::unique_ptr<LcmsTransform> OfRgb(const double* xy, const RgbCurve& shape, StoredPixels pixels,
-                                              std::string& why) {
+                                              SampleBits bits, std::string& why) {
     auto made = std::unique_ptr<LcmsTransform>(new LcmsTransform());
     if (made->context_ == nullptr) return why = "no memory for it", nullptr;
     const cmsCIExyY white = {xy[0], xy[1], 1.0};
@@ -45,13 +45,16 @@ class LcmsTransform final : public ColorTransform {
     cmsHPROFILE profile = cmsCreateRGBProfileTHR(made->context_, &white, &primaries, curves);
     cmsFreeToneCurve(curve);
     if (profile == nullptr) return why = made->Message("its primaries cannot be used"), nullptr;
-    made->Make(profile, pixels, why);
+    made->Make(profile, pixels, bits, why);
     cmsCloseProfile(profile);
     return made->transform_ != nullptr ? std::move(made) : nullptr;
   }
 
   // A row of `width` pixels of the transform's form into sRGB, 3 bytes a pixel.
   void Convert(const uint8_t* samples, uint8_t* rgb, uint32_t width) const override {
+    cmsDoTransform(transform_, samples, rgb, width);
+  }
+  void Convert(const uint16_t* samples, uint16_t* rgb, uint32_t width) const override {
     cmsDoTransform(transform_, samples, rgb, width);
   }
 
@@ -69,16 +72,17 @@ class LcmsTransform final : public ColorTransform {
     return message_.empty() ? otherwise : otherwise + ": " + message_;
   }
 
-  void Make(cmsHPROFILE profile, StoredPixels pixels, std::string& why) {
+  void Make(cmsHPROFILE profile, StoredPixels pixels, SampleBits bits, std::string& why) {
     const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
     const bool inks = pixels == StoredPixels::Cmyk || pixels == StoredPixels::InvertedCmyk;
     const cmsUInt32Number extra = pixels == StoredPixels::Rgba ? 1 : 0;
+    const cmsUInt32Number bytes = bits == SampleBits::Sixteen ? 2 : 1;
     cmsUInt32Number format = 0;
     if (space == cmsSigRgbData && !inks) {
-      format = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(extra);
+      format = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(bytes) | EXTRA_SH(extra);
     } else if (space == cmsSigGrayData && !inks) {
       // Grey rows come as red, green and blue alike: the first is the grey, the others are passed by.
-      format = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2 + extra);
+      format = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(bytes) | EXTRA_SH(2 + extra);
     } else if (space == cmsSigCmykData && inks) {
       format = pixels == StoredPixels::Cmyk ? TYPE_CMYK_8 : TYPE_CMYK_8_REV;
     } else {
@@ -90,8 +94,8 @@ class LcmsTransform final : public ColorTransform {
       why = Message("no memory for it");
       return;
     }
-    transform_ = cmsCreateTransformTHR(context_, profile, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
+    transform_ = cmsCreateTransformTHR(context_, profile, format, srgb, bytes == 2 ? TYPE_RGB_16 : TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
     cmsCloseProfile(srgb);
     if (transform_ == nullptr) why = Message("it cannot be used");
   }
@@ -104,13 +108,13 @@ class LcmsTransform final : public ColorTransform {
 }  // namespace
 
 std::unique_ptr<ColorTransform> ColorTransform::OfProfile(const uint8_t* data, size_t size, StoredPixels pixels,
-                                                          std::string& why) {
-  return LcmsTransform::OfProfile(data, size, pixels, why);
+                                                          SampleBits bits, std::string& why) {
+  return LcmsTransform::OfProfile(data, size, pixels, bits, why);
 }
 
 std::unique_ptr<ColorTransform> ColorTransform::OfRgb(const double* xy, const RgbCurve& curve, StoredPixels pixels,
-                                                      std::string& why) {
-  return LcmsTransform::OfRgb(xy, curve, pixels, why);
+                                                      SampleBits bits, std::string& why) {
+  return LcmsTransform::OfRgb(xy, curve, pixels, bits, why);
 }
 
 }  // namespace vexlume

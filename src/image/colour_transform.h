@@ -18,16 +18,18 @@ class ColorTransform {
  public:
   virtual ~ColorTransform() = default;
 
-  // Of the profile's colours, for rows of `pixels`; nullptr, with `why` set, when it cannot be used
-  // (damaged, or not of the rows' colours).
+  // Of the profile's colours, for rows of `pixels` of `bits`; nullptr, with `why` set, when it cannot be
+  // used (damaged, or not of the rows' colours).
   static std::unique_ptr<ColorTransform> OfProfile(const uint8_t* data, size_t size, StoredPixels pixels,
-                                                   std::string& why);
+                                                   SampleBits bits, std::string& why);
   // Of RGB on the given primaries and white (x, y: white, red, green, blue) under `curve`.
   static std::unique_ptr<ColorTransform> OfRgb(const double* xy, const RgbCurve& curve, StoredPixels pixels,
-                                               std::string& why);
+                                               SampleBits bits, std::string& why);
 
-  // A row of `width` pixels of the transform's form into sRGB, 3 bytes a pixel.
+  // A row of `width` pixels of the transform's form into sRGB, 3 samples a pixel: bytes for a transform
+  // made for SampleBits::Eight, 16-bit values for one made for Sixteen.
   virtual void Convert(const uint8_t* samples, uint8_t* rgb, uint32_t width) const = 0;
+  virtual void Convert(const uint16_t* samples, uint16_t* rgb, uint32_t width) const = 0;
 };
 
 }  // namespace vexlume

@@ -5,12 +5,14 @@ namespace vexlume {
 
 const bool kColourProfilesConverted = false;
 
-std::unique_ptr<ColorTransform> ColorTransform::OfProfile(const uint8_t*, size_t, StoredPixels, std::string& why) {
+std::unique_ptr<ColorTransform> ColorTransform::OfProfile(const uint8_t*, size_t, StoredPixels, SampleBits,
+                                                          std::string& why) {
   why = "this build converts no colour profile";
   return nullptr;
 }
 
-std::unique_ptr<ColorTransform> ColorTransform::OfRgb(const double*, const RgbCurve&, StoredPixels, std::string& why) {
+std::unique_ptr<ColorTransform> ColorTransform::OfRgb(const double*, const RgbCurve&, StoredPixels, SampleBits,
+                                                      std::string& why) {
   why = "this build converts no colour profile";
   return nullptr;
 }

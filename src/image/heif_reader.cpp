@@ -40,10 +40,11 @@ void Check(const heif_error& error) {
 }
 
 // What a decoding holds: the coded planes (at worst three full ones of 16-bit samples for more than 8
-// bits) and the interleaved result; both at the size before cropping.
+// bits) and the interleaved result, of 16-bit samples too for more than 8 bits; both at the size
+// before cropping.
 uint64_t DecodeBytes(uint64_t pixels, int lumaBits, bool alpha) {
   const uint64_t sampleBytes = lumaBits > 8 ? 2 : 1;
-  return pixels * (sampleBytes * (alpha ? 4 : 3) + (alpha ? 4 : 3));
+  return pixels * sampleBytes * (alpha ? 4 : 3) * 2;
 }
 
 }  // namespace
@@ -116,20 +117,42 @@ void ReadHeif(ReadableFile& file, PictureRows& sink) {
   }
   std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
   if (!options) throw Failure(FailureKind::OutOfMemory, "Out of memory");
+  // More than 8 bits are decoded as they are, two bytes a sample, the low one first.
+  const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+  const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* decoded = nullptr;
-  Check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  Check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get()));
   std::unique_ptr<heif_image, ImageReleaser> image(decoded);
   int stride = 0;
   const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * (alpha ? 4 : 3))
+  const int channels = alpha ? 4 : 3;
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * channels * (wide ? 2 : 1))
     throw Failure(FailureKind::HeifError, "The HEIF picture decodes to no pixels");
 
   sink.EighthsWanted(uint32_t(width), uint32_t(height));
-  sink.Begin(uint32_t(width), uint32_t(height), alpha ? StoredPixels::Rgba : StoredPixels::Rgb);
-  for (int y = 0; y < height; ++y) sink.Row(uint32_t(y), pixels + size_t(y) * size_t(stride));
+  if (!wide) {
+    sink.Begin(uint32_t(width), uint32_t(height), alpha ? StoredPixels::Rgba : StoredPixels::Rgb);
+    for (int y = 0; y < height; ++y) sink.Row(uint32_t(y), pixels + size_t(y) * size_t(stride));
+    sink.End();
+    return;
+  }
+  const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+  if (bits <= 8 || bits > 16) throw Failure(FailureKind::HeifError, "The HEIF picture decodes to no pixels");
+  const uint32_t most = (uint32_t{1} << bits) - 1;
+  std::vector<uint16_t> samples(size_t(width) * size_t(channels));
+  sink.Begin(uint32_t(width), uint32_t(height), alpha ? StoredPixels::Rgba : StoredPixels::Rgb, SampleBits::Sixteen);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + size_t(y) * size_t(stride);
+    // Scaled to the whole 16-bit range, rounded.
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const uint32_t sample = std::min<uint32_t>(uint32_t(row[2 * i]) | uint32_t(row[2 * i + 1]) << 8, most);
+      samples[i] = static_cast<uint16_t>((sample * 65535 + most / 2) / most);
+    }
+    sink.Row(uint32_t(y), samples.data());
+  }
   sink.End();
 }
 

@@ -35,11 +35,21 @@ uint8_t SampleOfLinear(double linear) {
   return static_cast<uint8_t>(std::clamp(std::lround(c * 255.0), 0L, 255L));
 }
 
+// A 16-bit sample to the nearest byte.
+uint8_t ByteOf(uint16_t sample) { return static_cast<uint8_t>((uint32_t{sample} * 255 + 32767) / 65535); }
+
 }  // namespace
 
 uint8_t OverBlack(uint8_t sample, uint8_t alpha) {
   if (alpha == 255) return sample;
   return SampleOfLinear(double(LinearOfSample()[sample]) * alpha / 255.0);
+}
+
+uint8_t OverBlack(uint16_t sample, uint16_t alpha) {
+  if (alpha == 65535) return ByteOf(sample);
+  const double c = sample / 65535.0;
+  const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  return SampleOfLinear(linear * alpha / 65535.0);
 }
 
 bool SwapsSides(Orientation orientation) { return static_cast<unsigned>(orientation) >= 5; }
@@ -112,29 +122,39 @@ unsigned PictureRows::EighthsWanted(uint32_t width, uint32_t height) {
   return SwapsSides(orientation_) ? sink_.EighthsWanted(height, width) : sink_.EighthsWanted(width, height);
 }
 
-void PictureRows::Begin(uint32_t width, uint32_t height, StoredPixels pixels) {
+void PictureRows::Begin(uint32_t width, uint32_t height, StoredPixels pixels, SampleBits bits) {
   width_ = width, height_ = height, pixels_ = pixels;
   alpha_ = pixels == StoredPixels::Rgba;
+  wide_ = bits == SampleBits::Sixteen;
   std::string why;
   if (!profile_.empty()) {
-    transform_ = ColorTransform::OfProfile(profile_.data(), profile_.size(), pixels, why);
+    transform_ = ColorTransform::OfProfile(profile_.data(), profile_.size(), pixels, bits, why);
     if (!transform_)
       warnings_.push_back("the colour profile of \"" + fileName_ + "\" cannot be used (" + why +
                           "); its colours are taken as sRGB");
   } else if (primariesGiven_) {
-    transform_ = ColorTransform::OfRgb(primaries_.data(), curve_, pixels, why);
+    transform_ = ColorTransform::OfRgb(primaries_.data(), curve_, pixels, bits, why);
     if (!transform_)
       warnings_.push_back("the gamma and primaries of \"" + fileName_ + "\" cannot be used (" + why +
                           "); its colours are taken as sRGB");
   }
-  converted_.assign(size_t{width} * 4, 255);
-  if (orientation_ != Orientation::Upright) {
-    const uint64_t bytes = uint64_t{width} * height * (alpha_ ? 4 : 3);
-    CheckWholePictureBytes(width, height, bytes, kMaxDecodeBytes);
-    held_.assign(static_cast<size_t>(bytes), 0);
-  }
   const bool swap = SwapsSides(orientation_);
-  shown_.assign(size_t{swap ? height : width} * (alpha_ ? 4 : 3), 0);
+  const unsigned kept = alpha_ ? 4 : 3;
+  if (wide_) {
+    convertedWide_.assign(size_t{width} * 4, 65535);
+    shownWide_.assign(size_t{swap ? height : width} * 4, 65535);
+    // Rows of the sink's own form, for a sink that takes them as bytes.
+    shown_.assign(size_t{swap ? height : width} * kept, 0);
+  } else {
+    converted_.assign(size_t{width} * 4, 255);
+    shown_.assign(size_t{swap ? height : width} * kept, 0);
+  }
+  if (orientation_ != Orientation::Upright) {
+    const uint64_t samples = uint64_t{width} * height * kept;
+    CheckWholePictureBytes(width, height, wide_ ? samples * 2 : samples, kMaxDecodeBytes);
+    if (wide_) heldWide_.assign(static_cast<size_t>(samples), 0);
+    else held_.assign(static_cast<size_t>(samples), 0);
+  }
   if (swap) sink_.Begin(height, width);
   else sink_.Begin(width, height);
 }
@@ -176,6 +196,50 @@ void PictureRows::Row(uint32_t y, const uint8_t* samples) {
     std::memcpy(row + size_t{x} * kept, converted_.data() + size_t{x} * 4, kept);
 }
 
+void PictureRows::Row(uint32_t y, const uint16_t* samples) {
+  const unsigned stride = alpha_ ? 4 : 3;
+  uint16_t* out = convertedWide_.data();
+  if (transform_) {
+    // As the bytes' row: into the first three quarters, then spread out from the end.
+    transform_->Convert(samples, out, width_);
+    for (uint32_t x = width_; x-- > 0;) {
+      out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
+      out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
+      out[size_t{x} * 4] = out[size_t{x} * 3];
+      out[size_t{x} * 4 + 3] = alpha_ ? samples[size_t{x} * 4 + 3] : 65535;
+    }
+  } else {
+    for (uint32_t x = 0; x < width_; ++x, samples += stride, out += 4) {
+      out[0] = samples[0], out[1] = samples[1], out[2] = samples[2];
+      out[3] = alpha_ ? samples[3] : 65535;
+    }
+  }
+  if (heldWide_.empty()) {
+    HandWide(y, convertedWide_.data());
+    return;
+  }
+  uint16_t* row = heldWide_.data() + size_t{y} * width_ * stride;
+  for (uint32_t x = 0; x < width_; ++x)
+    std::copy_n(convertedWide_.data() + size_t{x} * 4, stride, row + size_t{x} * stride);
+}
+
+void PictureRows::HandWide(uint32_t y, const uint16_t* rgba) {
+  const size_t width = shownWide_.size() / 4;
+  if (sink_.TakesWide() && sink_.TakesAlpha()) {
+    sink_.RowWide(y, rgba);
+    return;
+  }
+  if (alpha_ && sink_.TakesAlpha()) {
+    for (size_t i = 0; i < width * 4; ++i) shown_[i] = ByteOf(rgba[i]);
+    sink_.RowRgba(y, shown_.data());
+    return;
+  }
+  for (size_t x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c)
+      shown_[x * 3 + c] = alpha_ ? OverBlack(rgba[x * 4 + c], rgba[x * 4 + 3]) : ByteOf(rgba[x * 4 + c]);
+  sink_.Row(y, shown_.data());
+}
+
 void PictureRows::Deliver(uint32_t y, const uint8_t* rgba, bool alpha) {
   const uint32_t width = static_cast<uint32_t>(shown_.size() / (alpha ? 4 : 3));
   if (alpha) {
@@ -200,10 +264,23 @@ void PictureRows::Hand(uint32_t y, uint8_t* rgba) {
 }
 
 void PictureRows::End() {
-  if (held_.empty()) return;
   const unsigned kept = alpha_ ? 4 : 3;
   const bool swap = SwapsSides(orientation_);
   const uint32_t shownWidth = swap ? height_ : width_, shownHeight = swap ? width_ : height_;
+  if (!heldWide_.empty()) {
+    for (uint32_t shownY = 0; shownY < shownHeight; ++shownY) {
+      for (uint32_t shownX = 0; shownX < shownWidth; ++shownX) {
+        uint32_t x = 0, y = 0;
+        StoredPixelOf(orientation_, width_, height_, shownX, shownY, x, y);
+        std::copy_n(heldWide_.data() + (size_t{y} * width_ + x) * kept, kept, shownWide_.data() + size_t{shownX} * 4);
+      }
+      HandWide(shownY, shownWide_.data());
+    }
+    heldWide_.clear();
+    heldWide_.shrink_to_fit();
+    return;
+  }
+  if (held_.empty()) return;
   for (uint32_t shownY = 0; shownY < shownHeight; ++shownY) {
     for (uint32_t shownX = 0; shownX < shownWidth; ++shownX) {
       uint32_t x = 0, y = 0;

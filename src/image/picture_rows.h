@@ -19,7 +19,7 @@ struct PictureReading {
   bool orient = true;
 };
 
-// The samples of the rows a decoder gives, 8 bits each.
+// The samples of the rows a decoder gives, 8 bits each, or 16 (SampleBits::Sixteen) for RGB and RGBA.
 enum class StoredPixels {
   Rgb,
   Rgba,  // alpha not premultiplied
@@ -28,6 +28,10 @@ enum class StoredPixels {
   // Adobe's form, each sample the share of white left (255 - ink).
   InvertedCmyk,
 };
+
+// The precision of a decoder's samples: bytes, or 16-bit values (0-65535) for pictures stored with more
+// than 8 bits, which keep it through the colour conversion and the mixing with alpha.
+enum class SampleBits { Eight, Sixteen };
 
 // The eight Exif orientations: how the stored rows are turned to be shown.
 enum class Orientation : unsigned {
@@ -83,10 +87,13 @@ class PictureRows {
 
   // The stored size; returns the eighths the sink wants of it, asked of the sink for the shown sides.
   unsigned EighthsWanted(uint32_t width, uint32_t height);
-  // The size of the stored picture as it is delivered, and the form of its samples.
-  void Begin(uint32_t width, uint32_t height, StoredPixels pixels);
-  // Stored rows in order from the top, width × 3 or 4 samples.
+  // The size of the stored picture as it is delivered, and the form of its samples; Sixteen only for
+  // Rgb and Rgba.
+  void Begin(uint32_t width, uint32_t height, StoredPixels pixels, SampleBits bits = SampleBits::Eight);
+  // Stored rows in order from the top, width × 3 or 4 samples: bytes, or 16-bit values after a
+  // Begin with SampleBits::Sixteen.
   void Row(uint32_t y, const uint8_t* samples);
+  void Row(uint32_t y, const uint16_t* samples);
   // After the last row: a turned picture is given to the sink now.
   void End();
 
@@ -97,6 +104,9 @@ class PictureRows {
   void Deliver(uint32_t y, const uint8_t* rgba, bool alpha);
   // A shown row with alpha to the sink, over black for one that takes none.
   void Hand(uint32_t y, uint8_t* rgba);
+  // A shown 16-bit row with alpha (4 samples a pixel) to the sink: as it is to one that takes wide
+  // rows, else rounded to bytes once, over black for one that takes no alpha.
+  void HandWide(uint32_t y, const uint16_t* rgba);
 
   RgbRowSink& sink_;
   std::string fileName_;
@@ -114,6 +124,10 @@ class PictureRows {
   std::vector<uint8_t> converted_;  // one row, sRGB with alpha
   std::vector<uint8_t> held_;       // a turned picture, whole
   std::vector<uint8_t> shown_;
+  // The same for 16-bit samples: a converted row and a shown one, 4 samples a pixel, and a turned
+  // picture, 3 or 4 samples a pixel.
+  bool wide_ = false;
+  std::vector<uint16_t> convertedWide_, heldWide_, shownWide_;
   std::vector<std::string> warnings_;
 };
 

@@ -177,12 +177,13 @@ bool PngSetTransforms(png_structp png, png_infop info, PngDecodedPixels pixels) 
   if (setjmp(png_jmpbuf(png))) return false;
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
-  if (bitDepth == 16) png_set_strip_16(png);
+  const bool keep16 = pixels == PngDecodedPixels::AnyToRgba && bitDepth == 16;
+  if (bitDepth == 16 && !keep16) png_set_strip_16(png);
   if (pixels == PngDecodedPixels::AnyToRgba) {
     // Palette entries to their colours, grey of fewer than 8 bits scaled to 8, tRNS to alpha.
     png_set_expand(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_filler(png, keep16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
   } else if (bitDepth < 8) {
     png_set_packing(png);
   }

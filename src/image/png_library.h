@@ -47,13 +47,14 @@ struct PngHeader {
   std::vector<PaletteEntry> palette;
 };
 
-// What libpng turns each pixel into, 16-bit samples by their high byte.
+// What libpng turns each pixel into, 16-bit samples by their high byte but for AnyToRgba.
 enum class PngDecodedPixels {
   // One byte: the pixel value of an indexed picture, the sample of a grey one.
   OneByte,
   // Red, green, blue and alpha, a byte each; alpha from tRNS, or 255. For truecolour pictures only.
   Rgba,
-  // The same for a picture of any colour type: palette entries and grey levels become their colours.
+  // The same for a picture of any colour type: palette entries and grey levels become their colours;
+  // a 16-bit picture's samples are kept whole, two bytes each, the high one first.
   AnyToRgba,
 };
 

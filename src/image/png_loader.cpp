@@ -328,8 +328,11 @@ void DecodeTruecolorRows(ReadableFile& file, PictureRows& rows, PngMemory& memor
                                 .interlaced = header.interlacing == PngInterlacing::Adam7,
                                 .unpackedBytes = 4};
   const ReadPlan plan = PlanRead(geometry, width, height);
+  // 16-bit samples are kept to the colour conversion.
+  const bool wide = header.bitDepth == 16;
   const PngRowFormat format = decoder.SetTransforms(PngDecodedPixels::AnyToRgba);
-  if (format.bitDepth != 8 || format.channels != 4 || format.rowBytes < size_t{width} * 4)
+  const unsigned sampleBytes = wide ? 2 : 1;
+  if (format.bitDepth != (wide ? 16 : 8) || format.channels != 4 || format.rowBytes < size_t{width} * 4 * sampleBytes)
     throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
   if (geometry.interlaced)
     CheckWholePictureBytes(width, height, uint64_t{format.rowBytes} * height, kMaxInterlacedPictureBytes);
@@ -338,9 +341,18 @@ void DecodeTruecolorRows(ReadableFile& file, PictureRows& rows, PngMemory& memor
   // Only a picture that can be transparent is given with its alpha.
   const bool alpha = header.colorType == PngColorType::GreyAlpha || header.colorType == PngColorType::Rgba ||
                      decoder.HasTransparency();
-  rows.Begin(width, height, alpha ? StoredPixels::Rgba : StoredPixels::Rgb);
-  std::vector<uint8_t> rgb(alpha ? 0 : size_t{width} * 3);
+  rows.Begin(width, height, alpha ? StoredPixels::Rgba : StoredPixels::Rgb,
+             wide ? SampleBits::Sixteen : SampleBits::Eight);
+  std::vector<uint8_t> rgb(alpha || wide ? 0 : size_t{width} * 3);
+  std::vector<uint16_t> samples(wide ? size_t{width} * (alpha ? 4 : 3) : 0);
   const auto deliver = [&](uint32_t y, const uint8_t* row) {
+    if (wide) {
+      const unsigned kept = alpha ? 4 : 3;
+      for (uint32_t x = 0; x < width; ++x, row += 8)
+        for (unsigned c = 0; c < kept; ++c)
+          samples[size_t{x} * kept + c] = static_cast<uint16_t>(row[2 * c] << 8 | row[2 * c + 1]);
+      return rows.Row(y, samples.data());
+    }
     if (alpha) return rows.Row(y, row);
     for (uint32_t x = 0; x < width; ++x, row += 4)
       for (int c = 0; c < 3; ++c) rgb[size_t{x} * 3 + c] = row[c];

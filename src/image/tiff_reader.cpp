@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,95 @@ void ToRgb(const uint32_t* pixels, uint32_t width, uint8_t* rgb) {
   }
 }
 
+// A picture of 16-bit unsigned samples, stored in strips of whole pixels, of RGB or of grey (black
+// for 0), with at most one extra sample taken as alpha: read at its own precision by scanlines;
+// anything else is read through libtiff's 8-bit RGBA image.
+struct WideLayout {
+  bool grey = false;
+  bool alpha = false;
+  bool associated = false;  // alpha premultiplied
+  uint16_t samples = 0;
+};
+
+std::optional<WideLayout> WideLayoutOf(TIFF* tiff) {
+  if (TIFFIsTiled(tiff) || Field16(tiff, TIFFTAG_BITSPERSAMPLE, 1) != 16 ||
+      Field16(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
+      Field16(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != PLANARCONFIG_CONTIG)
+    return std::nullopt;
+  WideLayout layout;
+  const uint16_t photometric = Field16(tiff, TIFFTAG_PHOTOMETRIC, 0xFFFF);
+  layout.samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  uint16_t extraCount = 0;
+  const uint16_t* extras = nullptr;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras)) extraCount = 0;
+  if (photometric == PHOTOMETRIC_RGB) layout.grey = false;
+  else if (photometric == PHOTOMETRIC_MINISBLACK) layout.grey = true;
+  else return std::nullopt;
+  const uint16_t colours = layout.grey ? 1 : 3;
+  if (layout.samples != colours && layout.samples != colours + 1) return std::nullopt;
+  if (layout.samples == colours + 1) {
+    if (extraCount != 1 || extras == nullptr) return std::nullopt;
+    // As libtiff's RGBA image takes them: an unspecified extra sample is premultiplied alpha beside
+    // RGB, and nothing beside grey.
+    const bool unspecified = extras[0] == EXTRASAMPLE_UNSPECIFIED;
+    layout.alpha = !(unspecified && layout.grey);
+    layout.associated = extras[0] == EXTRASAMPLE_ASSOCALPHA || unspecified;
+  }
+  return layout;
+}
+
+// One scanline of `layout` as red, green, blue (and alpha, not premultiplied), in this machine's order.
+void WideRow(const uint16_t* stored, uint32_t width, const WideLayout& layout, uint16_t* out) {
+  const unsigned kept = layout.alpha ? 4 : 3;
+  for (uint32_t x = 0; x < width; ++x, stored += layout.samples, out += kept) {
+    const unsigned alpha = layout.alpha ? stored[layout.samples - 1] : 65535;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned sample = stored[layout.grey ? 0 : c];
+      out[c] = !layout.associated || alpha == 65535 ? static_cast<uint16_t>(sample)
+               : alpha == 0                         ? uint16_t{0}
+                            : static_cast<uint16_t>(std::min<uint64_t>(65535, (uint64_t{sample} * 65535 + alpha / 2) / alpha));
+    }
+    if (layout.alpha) out[3] = static_cast<uint16_t>(alpha);
+  }
+}
+
+// The profile of a picture read wide, or of the 8-bit RGBA one of `photometric`.
+void HandProfile(TIFF* tiff, uint16_t photometric, PictureRows& sink) {
+  // An inks' profile cannot be used on the RGB that libtiff makes of CMYK.
+  uint32_t profileBytes = 0;
+  const void* profile = nullptr;
+  if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) &&
+      profile != nullptr && profileBytes > 0)
+    sink.SetProfile(static_cast<const uint8_t*>(profile), profileBytes);
+}
+
+void HandOrientation(TIFF* tiff, PictureRows& sink) {
+  const uint16_t orientation = Field16(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (orientation >= 1 && orientation <= 8) sink.SetOrientation(static_cast<Orientation>(orientation));
+}
+
+void ReadWide(TIFF* tiff, const TiffSource& source, uint32_t width, uint32_t height, const WideLayout& layout,
+              PictureRows& sink) {
+  const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+  if (lineBytes < tmsize_t(uint64_t{width} * layout.samples * 2)) ThrowTiffError(source, "The TIFF file's rows cannot be read");
+  CheckWholePictureBytes(width, height, uint64_t(lineBytes) + TIFFStripSize64(tiff) + uint64_t{width} * 8,
+                         kMaxDecodeBytes);
+  HandOrientation(tiff, sink);
+  HandProfile(tiff, layout.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, sink);
+  std::vector<uint16_t> line(static_cast<size_t>(lineBytes + 1) / 2);
+  std::vector<uint16_t> samples(size_t{width} * (layout.alpha ? 4 : 3));
+  sink.EighthsWanted(width, height);
+  sink.Begin(width, height, layout.alpha ? StoredPixels::Rgba : StoredPixels::Rgb, SampleBits::Sixteen);
+  for (uint32_t y = 0; y < height; ++y) {
+    // libtiff gives the samples in this machine's byte order.
+    if (TIFFReadScanline(tiff, line.data(), y, 0) < 0 || !source.error.empty() || source.failure)
+      ThrowTiffError(source, "The TIFF file's pixels cannot be decoded");
+    WideRow(line.data(), width, layout, samples.data());
+    sink.Row(y, samples.data());
+  }
+  sink.End();
+}
+
 }  // namespace
 
 void ReadTiff(ReadableFile& file, PictureRows& sink) {
@@ -158,6 +248,8 @@ void ReadTiff(ReadableFile& file, PictureRows& sink) {
   if (!tiff) ThrowTiffError(source, "The TIFF file cannot be read");
   const uint32_t width = Field32(tiff.get(), TIFFTAG_IMAGEWIDTH, 0), height = Field32(tiff.get(), TIFFTAG_IMAGELENGTH, 0);
   CheckDecodedPixels(width, height);
+  if (const std::optional<WideLayout> wide = WideLayoutOf(tiff.get()))
+    return ReadWide(tiff.get(), source, width, height, *wide, sink);
   const uint32_t band = BandRows(tiff.get(), width, height);
   const bool separate = Field16(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == PLANARCONFIG_SEPARATE;
   const uint64_t stored = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
@@ -173,14 +265,8 @@ void ReadTiff(ReadableFile& file, PictureRows& sink) {
   const bool grey = rgba.photometric == PHOTOMETRIC_MINISBLACK || rgba.photometric == PHOTOMETRIC_MINISWHITE;
   const bool premultiplied = !(grey && rgba.alpha == EXTRASAMPLE_UNASSALPHA);
   const bool alpha = rgba.alpha != 0;
-  const uint16_t orientation = Field16(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  if (orientation >= 1 && orientation <= 8) sink.SetOrientation(static_cast<Orientation>(orientation));
-  // An inks' profile cannot be used on the RGB that libtiff makes of CMYK.
-  uint32_t profileBytes = 0;
-  const void* profile = nullptr;
-  if (rgba.photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) &&
-      profile != nullptr && profileBytes > 0)
-    sink.SetProfile(static_cast<const uint8_t*>(profile), profileBytes);
+  HandOrientation(tiff.get(), sink);
+  HandProfile(tiff.get(), rgba.photometric, sink);
 
   std::vector<uint32_t> pixels(size_t{band} * width);
   std::vector<uint8_t> rgb(size_t{width} * (alpha ? 4 : 3));
