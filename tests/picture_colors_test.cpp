@@ -96,9 +96,11 @@ TEST(PictureColors, PngOfEveryKindGivesItsColours) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
       row.insert(row.end(), {p[0], p[1], p[2]});
-      // 16-bit samples by their high byte; half the pixels fully transparent, drawn over white.
+      // 16-bit samples to their nearest byte (v × 257 is byte v; less than half of 257 off rounds
+      // back to it); half the pixels fully transparent, drawn over black.
       const bool clear = (x + y) % 2 == 0;
-      rowWithAlpha.insert(rowWithAlpha.end(), {uint16_t(p[0] << 8 | 0x7F), uint16_t(p[1] << 8), uint16_t(p[2] << 8),
+      rowWithAlpha.insert(rowWithAlpha.end(), {uint16_t(p[0] * 257 + (p[0] < 255 ? 128 : 0)),
+                                               uint16_t(p[1] * 257 - (p[1] > 0 ? 128 : 0)), uint16_t(p[2] * 257),
                                                uint16_t(clear ? 0 : 0xFFFF)});
       greyRow.push_back(static_cast<uint16_t>((x + y) % 4));
       indexRow.push_back(static_cast<uint16_t>(y * kWidth + x));

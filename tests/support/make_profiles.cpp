@@ -3,6 +3,8 @@
 //   adobe-rgb.icc    Adobe RGB (1998): D65, red (0.64, 0.33), green (0.21, 0.71), blue (0.15, 0.06),
 //                    gamma 563/256
 //   display-p3.icc   Display P3: D65, red (0.68, 0.32), green (0.265, 0.69), blue (0.15, 0.06), sRGB's curve
+//   prophoto.icc     ProPhoto RGB (ROMM): D50, red (0.7347, 0.2653), green (0.1596, 0.8404), blue (0.0366,
+//                    0.0001), gamma 1.8: a gamut far wider than sRGB's
 //   cmyk.icc         inks by the naive conversion both ways (red = (1 - C)(1 - K), black the least of the
 //                    three), as lookup tables from and to CIELAB
 //   broken.icc       an RGB profile's header over data that ends too soon
@@ -15,8 +17,10 @@
 
 namespace {
 
-bool SaveRgb(const std::string& name, const char* description, cmsCIExyYTRIPLE primaries, cmsToneCurve* curve) {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+
+bool SaveRgb(const std::string& name, const char* description, cmsCIExyYTRIPLE primaries, cmsToneCurve* curve,
+             cmsCIExyY white = kD65) {
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   if (profile == nullptr) return false;
@@ -97,12 +101,15 @@ int main(int argc, char** argv) {
   cmsToneCurve* adobe = cmsBuildGamma(nullptr, 563.0 / 256.0);
   const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
   cmsToneCurve* p3 = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  cmsToneCurve* romm = cmsBuildGamma(nullptr, 1.8);
   bool ok = SaveRgb(folder + "/adobe-rgb.icc", "Adobe RGB (1998) primaries",
                     {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, adobe) &&
             SaveRgb(folder + "/display-p3.icc", "Display P3 primaries",
                     {{0.68, 0.32, 1}, {0.265, 0.69, 1}, {0.15, 0.06, 1}}, p3) &&
+            SaveRgb(folder + "/prophoto.icc", "ProPhoto RGB primaries",
+                    {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}}, romm, {0.3457, 0.3585, 1.0}) &&
             SaveCmyk(folder + "/cmyk.icc");
-  cmsFreeToneCurve(adobe), cmsFreeToneCurve(p3);
+  cmsFreeToneCurve(adobe), cmsFreeToneCurve(p3), cmsFreeToneCurve(romm);
   // A profile cut short: its header claims more than there is.
   if (ok) {
     std::FILE* whole = std::fopen((folder + "/adobe-rgb.icc").c_str(), "rb");
