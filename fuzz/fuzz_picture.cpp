@@ -1,6 +1,7 @@
 // The fitter's picture reading on arbitrary bytes, every format chosen by the content as vexlume-fit
 // chooses it: a refusal is a Failure, never a crash, and the rows come as the sink was told. The last
-// byte chooses how many eighths a scaling reader is asked for.
+// byte chooses how many eighths a scaling reader is asked for, the lowest bit of the one before it
+// whether the rows are taken with alpha and at 16 bits where the picture has more than 8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,8 @@ void RefuseEmpty(uint32_t width, uint32_t height) {
 
 class CheckedRows final : public vexlume::RgbRowSink {
  public:
-  explicit CheckedRows(unsigned eighths) : eighths_(eighths) {}
+  // `wide`: rows are taken with alpha, and at 16 bits from a picture of more than 8.
+  CheckedRows(unsigned eighths, bool wide) : eighths_(eighths), wide_(wide) {}
   unsigned EighthsWanted(uint32_t width, uint32_t height) override {
     RefuseLarge(width, height);
     return eighths_;
@@ -42,9 +44,20 @@ class CheckedRows final : public vexlume::RgbRowSink {
     // Every byte of the row is read, so that a short row shows under the sanitizers.
     for (size_t i = 0; i < size_t{width_} * 3; ++i) sum_ += rgb[i];
   }
+  bool TakesAlpha() const override { return wide_; }
+  void RowRgba(uint32_t y, const uint8_t* rgba) override {
+    if (y != next_++ || y >= height_) std::abort();
+    for (size_t i = 0; i < size_t{width_} * 4; ++i) sum_ += rgba[i];
+  }
+  bool TakesWide() const override { return wide_; }
+  void RowWide(uint32_t y, const uint16_t* rgba) override {
+    if (y != next_++ || y >= height_) std::abort();
+    for (size_t i = 0; i < size_t{width_} * 4; ++i) sum_ += rgba[i];
+  }
 
  private:
   unsigned eighths_;
+  bool wide_;
   uint32_t width_ = 0, height_ = 0, next_ = 0;
   unsigned sum_ = 0;
 };
@@ -54,7 +67,8 @@ class CheckedRows final : public vexlume::RgbRowSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexlume::MemoryFileSystem files;
   files.files["in.picture"].assign(data, data + size);
-  CheckedRows rows(size > 0 ? data[size - 1] % 8 + 1 : 8);
+  // The last byte chooses the scale, the one before it the form of the rows.
+  CheckedRows rows(size > 0 ? data[size - 1] % 8 + 1 : 8, size > 1 && (data[size - 2] & 1) != 0);
   try {
     vexlume::ReadPictureColors(files, "in.picture", rows);
   } catch (const vexlume::Failure&) {
