@@ -1,6 +1,7 @@
 #include "studio/studio_server.h"
 
 #include <httplib.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -75,7 +76,16 @@ std::string PictureName(const httplib::Request& request) {
   return name;
 }
 
-FitSettings SettingsOf(const httplib::Request& request) {
+// The cores this process may run on: fewer than the machine's when it is bound to some. A fit's
+// threads beyond them only wait for one another; its result is the same for any number.
+unsigned CoresToUse() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return unsigned(CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+FitSettings SettingsOf(const httplib::Request& request, unsigned cores) {
   FitSettings settings;
   std::vector<std::string> palettes;
   ReadFitSettings(FitArguments(request), settings, palettes);
@@ -90,6 +100,7 @@ FitSettings SettingsOf(const httplib::Request& request) {
     settings.PaletteFile = "palette";
   }
   FinishFitSettings(settings);
+  if (settings.Threads == 0) settings.Threads = cores;
   return settings;
 }
 
@@ -246,9 +257,9 @@ bool IsLoopbackAddress(const std::string& address) {
 StudioServer::StudioServer(StudioLimits limits)
     : server_(std::make_unique<httplib::Server>()),
       limits_(limits),
-      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : std::max(1u, std::thread::hardware_concurrency())),
+      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : CoresToUse()),
       pictures_(limits.keptPictures, limits.keptBytes) {
-  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = std::max(1u, std::thread::hardware_concurrency());
+  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = CoresToUse();
   // Enough workers that the fits beyond the slots wait in the studio's own queue, where a wait is
   // bounded, rather than unseen in the server's.
   const size_t workers = 4 * size_t{limits_.fitsAtOnce} + 8;
@@ -352,7 +363,7 @@ void StudioServer::Route() {
     if (!read) return Refuse(response, 400, "the upload could not be read", "400");
     auto job = std::make_shared<FitJob>();
     try {
-      job->settings = SettingsOf(request);
+      job->settings = SettingsOf(request, CoresToUse());
       job->stream = request.has_param(kStreamParameter) && request.get_param_value(kStreamParameter) == "1";
       const std::string name = PictureName(request);
       PictureBytes kept;

@@ -28,7 +28,7 @@ struct StudioLimits {
   unsigned fitsAtOnce = 0;                        // 0: as many as there are cores
   std::chrono::milliseconds queueWait{30000};     // a fit waiting longer than this is answered 503
   size_t keptPictures = 8;                        // uploads kept for further fits of the same bytes
-  size_t keptBytes = 4 * kMaxUploadBytes;         // ... and their bytes in all
+  size_t keptBytes = 2 * kMaxUploadBytes;         // ... and their bytes in all
 };
 
 // At most `count` holders at once; the others wait their turn, each as long as it may.

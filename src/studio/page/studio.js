@@ -1,7 +1,9 @@
 'use strict';
 // The studio's page: the fit's options as controls made from the server's table, the picture sent to
-// POST /api/fit after every change (the bytes once, then the id the server keeps them under), a quick fit at the default effort first and, when more effort is
-// asked for, a streamed search whose better pictures replace the shown one as they come.
+// POST /api/fit after every change (the bytes once, then the id the server keeps them under), a quick
+// fit at the default effort first (its first round's picture shown as soon as it comes, the result in
+// its place) and, when more effort is asked for, a streamed search whose better pictures replace the
+// shown one as they come.
 
 const $ = (id) => document.getElementById(id);
 const state = {
@@ -9,6 +11,8 @@ const state = {
   kept: null,          // the id under which the server keeps state.file's bytes
   source: null,        // { width, height, bitmap }: the picture's size, and a copy small enough to draw
   shownFrame: null,    // what the original's canvas shows, not to be drawn again
+  draws: 0,            // the display's pictures begun: one decoded after a later one is not drawn
+  drawn: 0,            // ... and the latest of them drawn
   palette: null,       // the palette file's bytes, in base64
   options: [],         // the table of GET /api/options
   zoom: 1,
@@ -234,10 +238,11 @@ function setupCropDrag() {
 
 // --- fitting ---
 
+// Long enough to gather the steps of a held spinner or a typed number; a fit left behind is stopped.
 let refitTimer = 0;
 function refitSoon() {
   clearTimeout(refitTimer);
-  refitTimer = setTimeout(refit, 120);
+  refitTimer = setTimeout(refit, 60);
 }
 
 function stopFits() {
@@ -303,9 +308,15 @@ async function refit() {
   const effort = Number(query.get('effort') || 1);
   const quick = new URLSearchParams(query);
   quick.delete('effort');
+  quick.set('stream', '1');
   const started = performance.now();
   try {
-    const result = await postFit(quick.toString());
+    const result = await postFit(quick.toString(), (message) => {
+      if (!current() || message.type !== 'better') return;
+      drawDisplay(message.files.preview).then((drawn) => {
+        if (drawn && current()) document.body.dataset.shown = String(generation);
+      });
+    });
     if (!current()) return;
     showMessage('');
     await showResult(result, performance.now() - started);
@@ -334,8 +345,15 @@ async function refit() {
   }
 }
 
+// Whether the picture was drawn: not when one begun later has been drawn first.
 async function drawDisplay(previewBase64) {
+  const draw = ++state.draws;
   const picture = await createImageBitmap(new Blob([bytesOf(previewBase64)], { type: 'image/png' }));
+  if (draw < state.drawn) {
+    picture.close();
+    return false;
+  }
+  state.drawn = draw;
   const canvas = $('display');
   canvas.width = picture.width;
   canvas.height = picture.height;
@@ -344,6 +362,7 @@ async function drawDisplay(previewBase64) {
   context.drawImage(picture, 0, 0);
   picture.close();
   applyZoom();
+  return true;
 }
 
 async function drawOriginal(frame, width, height) {
@@ -391,6 +410,7 @@ async function showResult(result, milliseconds) {
   if (result.cancelled) entry('Search', 'cancelled: the best found so far');
   makeSaveLinks(result);
   report.dataset.state = result.cancelled ? 'cancelled' : 'done';
+  document.body.dataset.shown = String(state.generation);
   document.body.dataset.fitted = String(state.generation);
 }
 
