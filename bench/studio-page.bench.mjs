@@ -1,6 +1,6 @@
 // vexlume-studio in Debian's chromium, headless: the time from a change of an option in the page to
 // the new picture drawn, for a 12-megapixel JPEG and a 640 x 480 PNG at the default effort (median of
-// 20; goals: at most 0.4 s and 0.2 s), and POST /api/fit answering 100 requests from 8 clients at once
+// 20; goals: at most 0.4 s and 0.2 s; also when the fit's first round was first shown), and POST /api/fit answering 100 requests from 8 clients at once
 // with none lost. Also the page's weight (goal: at most 100 KB) and that it asks for nothing but the
 // studio. Uses puppeteer-core from tests/browser (npm ci there).
 //
@@ -68,23 +68,40 @@ try {
   const settled = () => page.waitForFunction(() =>
     document.body.dataset.fitted && document.body.dataset.fitted === document.body.dataset.generation);
   // One change: the dithering flips between two choices; the time runs until the frame after the
-  // new picture is drawn.
+  // new picture is drawn (and, as `first`, until the frame after a first picture of it was shown).
   const changeTimes = (count) => page.evaluate(async (n) => {
     const select = document.getElementById('option-dither');
-    const times = [];
+    const times = [], first = [], fits = [];
     for (let i = 0; i < n; ++i) {
       const started = performance.now();
       select.value = i % 2 === 0 ? 'ordered' : 'fs';
       select.dispatchEvent(new Event('change'));
       const generation = document.body.dataset.generation;
+      let shown = 0, asked = false;
       await new Promise((resolve) => {
-        const check = () => (document.body.dataset.fitted === generation ? requestAnimationFrame(resolve)
-                                                                         : setTimeout(check, 2));
+        const check = () => {
+          if (!asked && document.body.dataset.shown === generation) {
+            asked = true;
+            requestAnimationFrame(() => { shown = performance.now(); });
+          }
+          if (document.body.dataset.fitted === generation) {
+            requestAnimationFrame(() => {
+              if (!shown) shown = performance.now();
+              resolve();
+            });
+          } else {
+            setTimeout(check, 2);
+          }
+        };
         check();
       });
       times.push((performance.now() - started) / 1000);
+      first.push((shown - started) / 1000);
+      // The server's own time for the fit, as the page reports it.
+      const fit = /\(fit (\d+\.\d+) s\)/.exec(document.getElementById('report').textContent);
+      if (fit) fits.push(Number(fit[1]));
     }
-    return times;
+    return { times, first, fits };
   }, count);
 
   for (const [label, file, goal] of [['640 x 480 PNG', png, 0.2], ['12-megapixel JPEG', jpeg, 0.4]]) {
@@ -95,9 +112,10 @@ try {
     await page.waitForSelector('body[data-ready=yes]');
     const size = await choose(file);
     await settled();
-    const times = await changeTimes(20);
+    const { times, first, fits } = await changeTimes(20);
     console.log(`${label}, ${(size / 1024).toFixed(0)} KB: change to picture drawn, median of 20 ` +
-      `${median(times).toFixed(3)} s (min ${Math.min(...times).toFixed(3)}, max ${Math.max(...times).toFixed(3)}; goal: at most ${goal} s)`);
+      `${median(times).toFixed(3)} s (min ${Math.min(...times).toFixed(3)}, max ${Math.max(...times).toFixed(3)}; goal: at most ${goal} s); ` +
+      `first round shown ${median(first).toFixed(3)} s; the fit itself ${median(fits).toFixed(2)} s`);
     await page.close();
   }
 

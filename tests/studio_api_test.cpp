@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <future>
 #include <sstream>
 #include <string>
@@ -56,6 +58,10 @@ class Studio {
   httplib::Result Fit(const Bytes& picture, const std::string& query) const {
     return Client().Post(("/api/fit?" + query).c_str(), reinterpret_cast<const char*>(picture.data()),
                          picture.size(), "application/octet-stream");
+  }
+  // A fit of the picture the server keeps under `id`: no body.
+  httplib::Result FitKept(const std::string& id, const std::string& query) const {
+    return Client().Post(("/api/fit?id=" + id + "&" + query).c_str(), "", 0, "application/octet-stream");
   }
 
  private:
@@ -105,12 +111,25 @@ TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
        {"--one-bit", "--background", "200", "--contrast", "150", "--saturation", "50", "--no-orient"}},
   };
   Studio studio;
+  // The id each picture's first upload was answered with: the later cases fit the kept bytes too,
+  // framed otherwise the first time and as before the second.
+  std::map<std::string, std::string> kept;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture + "?" + c.query);
     const Bytes picture = ReadBytes(kExamples / c.picture);
-    const auto answer = studio.Fit(picture, "name=" + c.picture + "&" + c.query);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->status, 200) << answer->body;
+    const std::string query = "name=" + c.picture + "&" + c.query;
+    std::vector<httplib::Result> answers;
+    answers.push_back(studio.Fit(picture, query));
+    ASSERT_TRUE(answers[0]);
+    ASSERT_EQ(answers[0]->status, 200) << answers[0]->body;
+    const std::string id = JsonField(answers[0]->body, "id");
+    EXPECT_EQ(id.size(), 32u);
+    if (!kept.count(c.picture)) kept[c.picture] = id;
+    for (int again = 0; again < 2; ++again) {
+      answers.push_back(studio.FitKept(kept[c.picture], query));
+      ASSERT_TRUE(answers.back());
+      ASSERT_EQ(answers.back()->status, 200) << answers.back()->body;
+    }
 
     MemoryFileSystem files;
     files.files[c.picture] = picture;
@@ -118,6 +137,7 @@ TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const RunResult fit = RunFitterOn(files, arguments);
     ASSERT_EQ(fit.exitStatus, 0) << fit.err;
+    for (const httplib::Result& answer : answers) {
     EXPECT_EQ(FileOf(answer->body, "mic"), files.files["out.mic"]);
     EXPECT_EQ(FileOf(answer->body, "col"), files.files["out.col"]);
     EXPECT_EQ(FileOf(answer->body, "inv"), files.files["out.inv"]);
@@ -132,7 +152,51 @@ TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
       if (answer->body[i] == ',' && answer->body[i - 1] == '"') report += '\n';
       else if (answer->body[i] != '"') report += answer->body[i];
     EXPECT_EQ(report + "\n", fit.out);
+    }
   }
+}
+
+TEST(StudioApi, AKeptPictureIsNamedByItsIdAloneAndOnlyWhileKept) {
+  Studio studio({.keptPictures = 2});
+  const Bytes meadow = ReadBytes(kExamples / "meadow.png"), sunset = ReadBytes(kExamples / "sunset.bmp");
+  const auto first = studio.Fit(meadow, "name=meadow.png&lines=40");
+  ASSERT_TRUE(first);
+  const std::string id = JsonField(first->body, "id");
+  struct Case {
+    std::string what;
+    std::function<httplib::Result()> request;
+    int status;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"an id never given", [&] { return studio.FitKept("0123456789abcdef0123456789abcdef", "lines=40"); }, 404,
+       "UnknownPicture"},
+      {"an id and a body both",
+       [&] { return studio.Fit(meadow, "id=" + id + "&name=meadow.png&lines=40"); }, 400, "UsageError"},
+      {"the id, still kept", [&] { return studio.FitKept(id, "name=meadow.png&lines=40"); }, 200, ""},
+      // Two other pictures sent since: the one least lately used is given up.
+      {"the id, after two other uploads",
+       [&] {
+         studio.Fit(sunset, "name=sunset.bmp&lines=40");
+         studio.Fit(sunset, "name=sunset.bmp&lines=40");
+         return studio.FitKept(id, "name=meadow.png&lines=40");
+       },
+       404, "UnknownPicture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto answer = c.request();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    if (!c.kind.empty()) {
+      EXPECT_EQ(JsonField(answer->body, "kind"), c.kind);
+    }
+  }
+  // A broken upload is kept by no id.
+  const auto broken = studio.Fit(Bytes{'n', 'o'}, "name=broken.png");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 422);
+  EXPECT_EQ(JsonField(broken->body, "id"), "");
 }
 
 TEST(StudioApi, AStreamedFitReportsProgressAndBetterPicturesAndEndsWithTheSameFiles) {
@@ -291,13 +355,74 @@ TEST(StudioApi, APortInUseIsNotSharedWithAnotherServer) {
   EXPECT_EQ(second.Bind("127.0.0.1", studio.Port()), 0);
 }
 
-TEST(StudioApi, AnUploadOver64MiBIsRefusedBeforeItIsRead) {
+// What a client sending `head`, then `body` over and over (while the server takes it), is answered:
+// the status, whether the connection was closed after it, and how long the answer took.
+struct RawAnswer {
+  int status = -1;
+  bool closed = false;
+  std::chrono::duration<double> seconds{};
+};
+
+RawAnswer SendRaw(int port, const std::string& head, const std::string& body, size_t bodyRepeats) {
+  RawAnswer answer;
+  const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{10, 0};
+  setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socketFd);
+    return answer;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  [[maybe_unused]] ssize_t sent = send(socketFd, head.data(), head.size(), MSG_NOSIGNAL);
+  // The server stops taking the body once it has refused it: the sending fails then.
+  for (size_t i = 0; i < bodyRepeats; ++i)
+    if (send(socketFd, body.data(), body.size(), MSG_NOSIGNAL) < 0) break;
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(socketFd, buffer, sizeof buffer, 0);
+    if (got == 0) answer.closed = true;
+    if (got <= 0) break;
+    if (reply.empty()) answer.seconds = std::chrono::steady_clock::now() - started;
+    reply.append(buffer, size_t(got));
+  }
+  close(socketFd);
+  if (reply.size() >= 12) answer.status = std::atoi(reply.c_str() + 9);
+  return answer;
+}
+
+TEST(StudioApi, AnUploadOver64MiBIsRefusedAtOnceAndTheConnectionClosed) {
   Studio studio;
-  // The length alone: no byte of the body is ever sent.
-  const std::string request = "POST /api/fit?name=a.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(studio.Port()) +
-                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(kMaxUploadBytes + 1) + "\r\n\r\n";
-  EXPECT_EQ(RawStatus(studio.Port(), request), 413);
+  const std::string start = "POST /api/fit?name=a.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(studio.Port()) +
+                            "\r\nContent-Type: application/octet-stream\r\n";
+  const std::string megabyteChunk = "100000\r\n" + std::string(size_t{1} << 20, 'x') + "\r\n";
+  struct Case {
+    std::string what, head, body;
+    size_t repeats;
+  };
+  const Case cases[] = {
+      // The length alone: no byte of the body is ever sent.
+      {"100 MiB announced", start + "Content-Length: 104857600\r\n\r\n", "", 0},
+      {"one byte too many", start + "Content-Length: " + std::to_string(kMaxUploadBytes + 1) + "\r\n\r\n", "", 0},
+      {"a length past any number", start + "Content-Length: 99999999999999999999999\r\n\r\n", "", 0},
+      {"100 MiB, waiting to be told to go on", start + "Content-Length: 104857600\r\nExpect: 100-continue\r\n\r\n",
+       "", 0},
+      // No length: refused once past the bound, long before the 100 MiB it would send.
+      {"100 MiB in chunks", start + "Transfer-Encoding: chunked\r\n\r\n", megabyteChunk, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RawAnswer answer = SendRaw(studio.Port(), c.head, c.body, c.repeats);
+    EXPECT_EQ(answer.status, 413);
+    EXPECT_TRUE(answer.closed);
+    // A hang guard: the body is neither read nor drained first.
+    EXPECT_LT(answer.seconds.count(), 5.0);
+  }
   // And the server goes on serving.
   EXPECT_EQ(studio.Client().Get("/api/options")->status, 200);
 }

@@ -170,6 +170,27 @@ std::vector<uint8_t> PreviewPngBytes(const std::string& name, const DisplayPictu
                           [&](uint32_t y, uint8_t* row) { ScaledRow(shown, kPreviewScale, y, row); });
 }
 
+std::string FramingKey(const std::string& name, const FitSettings& settings) {
+  // Everything SettingsFrame and the reading are given, the decimals to the bit.
+  std::string key = name;
+  const auto add = [&](double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "|%a", value);
+    key += text;
+  };
+  for (const double value : {double(settings.PixelsPerLine), double(settings.MaxLines), double(settings.Framing),
+                             double(settings.Placement), double(settings.Pixel), settings.Adjustments.brightness,
+                             settings.Adjustments.contrast, settings.Adjustments.saturation, settings.Adjustments.gamma,
+                             double(settings.Orient)})
+    add(value);
+  for (const float channel : BackgroundInLinearLight(settings)) add(channel);
+  add(settings.Crop.has_value());
+  if (settings.Crop)
+    for (const uint32_t value : {settings.Crop->x, settings.Crop->y, settings.Crop->width, settings.Crop->height})
+      add(value);
+  return key;
+}
+
 FramedUpload FramePictureBytes(const std::string& name, std::vector<uint8_t> bytes, const FitSettings& settings) {
   FramedUpload upload{name, {}, {}};
   SettingsFrame frame(settings, name);

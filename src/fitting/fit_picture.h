@@ -89,6 +89,10 @@ struct FramedUpload {
   std::vector<std::string> warnings;
 };
 
+// What of `settings` (and the picture's name, which its warnings and failures use) the framing of a
+// picture depends on, as text: two settings with the same key frame the same bytes alike.
+std::string FramingKey(const std::string& name, const FitSettings& settings);
+
 // Reads the picture file `name` held in `bytes` into the frame; fails as FitPictureBytes does.
 FramedUpload FramePictureBytes(const std::string& name, std::vector<uint8_t> bytes, const FitSettings& settings);
 

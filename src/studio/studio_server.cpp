@@ -1,9 +1,11 @@
 #include "studio/studio_server.h"
 
 #include <httplib.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kNameParameter = "name";        // the picture's file name: its kind, the outputs' names
 constexpr const char* kPaletteParameter = "palette";  // a palette file's 768 bytes, in base64
 constexpr const char* kStreamParameter = "stream";    // 1: progress and better pictures as they come
+constexpr const char* kPictureParameter = "id";  // the id of a picture kept: no body is sent
 
 std::string ErrorJson(const std::string& message, const std::string& kind) {
   JsonObject json;
@@ -48,7 +51,8 @@ std::vector<std::string> FitArguments(const httplib::Request& request) {
     for (const std::string& name : entry.option.names) takes[name] = entry.option.takes;
   std::vector<std::string> arguments;
   for (const auto& [key, value] : request.params) {
-    if (key == kNameParameter || key == kPaletteParameter || key == kStreamParameter) continue;
+    if (key == kNameParameter || key == kPaletteParameter || key == kStreamParameter || key == kPictureParameter)
+      continue;
     if (key == "p")
       throw UsageError{"the studio reads no file of this machine: send a palette's bytes as palette=BASE64"};
     const std::string option = "--" + key;
@@ -72,7 +76,16 @@ std::string PictureName(const httplib::Request& request) {
   return name;
 }
 
-FitSettings SettingsOf(const httplib::Request& request) {
+// The cores this process may run on: fewer than the machine's when it is bound to some. A fit's
+// threads beyond them only wait for one another; its result is the same for any number.
+unsigned CoresToUse() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return unsigned(CPU_COUNT(&cores));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+FitSettings SettingsOf(const httplib::Request& request, unsigned cores) {
   FitSettings settings;
   std::vector<std::string> palettes;
   ReadFitSettings(FitArguments(request), settings, palettes);
@@ -87,6 +100,7 @@ FitSettings SettingsOf(const httplib::Request& request) {
     settings.PaletteFile = "palette";
   }
   FinishFitSettings(settings);
+  if (settings.Threads == 0) settings.Threads = cores;
   return settings;
 }
 
@@ -103,9 +117,10 @@ std::string FilesJson(const std::vector<uint8_t>& bitmap, const std::vector<uint
   return files.Close();
 }
 
-std::string ResultJson(const PictureFit& fit, const FitSettings& settings, double seconds) {
+std::string ResultJson(const PictureFit& fit, const FitSettings& settings, double seconds, const std::string& picture) {
   JsonObject json;
   json.Text("type", "result");
+  json.Text("id", picture);
   json.Lines("report", fit.report);
   json.Lines("warnings", fit.warnings);
   json.Number("width", settings.Depth == PixelDepth::OneBit ? 2 * settings.PixelsPerLine : settings.PixelsPerLine);
@@ -137,7 +152,8 @@ class SlotHold {
 // What the answer's writer needs once the handler has returned.
 struct FitJob {
   FitSettings settings;
-  FramedUpload upload;
+  FramedPictureUpload upload;
+  std::string picture;  // the id of its bytes, for the next fit
   bool stream = false;
   std::unique_ptr<SlotHold> slot;
   std::atomic<bool> cancel{false};
@@ -177,9 +193,9 @@ bool WriteFit(FitJob& job, httplib::DataSink& sink) {
     hooks.progress = [&](double) { write(" "); };
   }
   try {
-    const PictureFit fit = FitFramedUpload(job.upload, job.settings, hooks);
+    const PictureFit fit = FitFramedUpload(*job.upload, job.settings, hooks);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write(ResultJson(fit, job.settings, seconds) + "\n");
+    write(ResultJson(fit, job.settings, seconds, job.picture) + "\n");
   } catch (const Failure& failure) {
     write(ErrorJson(failure.Message(), KindName(failure.Kind())) + "\n");
   } catch (const std::bad_alloc&) {
@@ -187,6 +203,29 @@ bool WriteFit(FitJob& job, httplib::DataSink& sink) {
   }
   sink.done();
   return true;
+}
+
+// Whether a Content-Length announces more than an upload may hold (a length too large to be read
+// as a number among them). What is no number at all is left to the library, which refuses it.
+bool AnnouncesTooMuch(const std::string& length) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+  if (error == std::errc::result_out_of_range) return true;
+  return error == std::errc{} && end == length.data() + length.size() && value > kMaxUploadBytes;
+}
+
+// 413, and the connection closed after it: what is left of the body is never read. The library
+// closes a connection whose answer's writer reports a failure, and keeps it open otherwise, whatever
+// the answer's headers say; so the whole answer is written, and then the failure reported.
+void RefuseTooLarge(httplib::Response& response) {
+  response.status = 413;
+  response.set_header("Connection", "close");
+  const std::string text = ErrorJson("the upload is larger than 64 MiB", "413") + "\n";
+  response.set_chunked_content_provider("application/json", [text](size_t, httplib::DataSink& sink) {
+    sink.write(text.data(), text.size());
+    sink.done();
+    return false;
+  });
 }
 
 std::string HostOf(const std::string& address, int port) {
@@ -218,8 +257,9 @@ bool IsLoopbackAddress(const std::string& address) {
 StudioServer::StudioServer(StudioLimits limits)
     : server_(std::make_unique<httplib::Server>()),
       limits_(limits),
-      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : std::max(1u, std::thread::hardware_concurrency())) {
-  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = std::max(1u, std::thread::hardware_concurrency());
+      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : CoresToUse()),
+      pictures_(limits.keptPictures, limits.keptBytes) {
+  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = CoresToUse();
   // Enough workers that the fits beyond the slots wait in the studio's own queue, where a wait is
   // bounded, rather than unseen in the server's.
   const size_t workers = 4 * size_t{limits_.fitsAtOnce} + 8;
@@ -275,10 +315,23 @@ void StudioServer::Route() {
       Refuse(response, 403, "requests from other pages are refused", "Forbidden");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Refused from the headers alone: the library would read (or skip) the whole body first.
+    if (request.has_header("Content-Length") && AnnouncesTooMuch(request.get_header_value("Content-Length"))) {
+      RefuseTooLarge(response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // A client that waits to be told to go on is told not to, before it sends a byte of the body.
+  server_->set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Content-Length") && AnnouncesTooMuch(request.get_header_value("Content-Length"))) {
+      RefuseTooLarge(response);
+      return 413;
+    }
+    return 100;
+  });
   server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return;
+    if (!response.body.empty() || response.has_header("Content-Type")) return;
     const std::string message = response.status == 413 ? "the upload is larger than 64 MiB" : "refused";
     response.set_content(ErrorJson(message, std::to_string(response.status)) + "\n", "application/json");
   });
@@ -290,16 +343,49 @@ void StudioServer::Route() {
   server_->Get("/api/options", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(FitOptionsJson(), "application/json");
   });
-  server_->Post("/api/fit", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Post("/api/fit", [this](const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader& content) {
+    // The body read as it comes, and given up once it is too large: a chunked upload announces no
+    // length that could have been refused before.
+    std::vector<uint8_t> body;
+    bool tooLarge = false;
+    // A request with neither a length nor chunks has no body (a fit of a picture kept, say).
+    const bool hasBody = request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+    const bool read = !hasBody || content([&](const char* data, size_t length) {
+      if (length > kMaxUploadBytes - body.size()) {
+        tooLarge = true;
+        return false;
+      }
+      body.insert(body.end(), data, data + length);
+      return true;
+    });
+    if (tooLarge) return RefuseTooLarge(response);
+    if (!read) return Refuse(response, 400, "the upload could not be read", "400");
     auto job = std::make_shared<FitJob>();
     try {
-      job->settings = SettingsOf(request);
+      job->settings = SettingsOf(request, CoresToUse());
       job->stream = request.has_param(kStreamParameter) && request.get_param_value(kStreamParameter) == "1";
       const std::string name = PictureName(request);
+      PictureBytes kept;
+      if (request.has_param(kPictureParameter)) {
+        if (!body.empty()) throw UsageError{"send a picture or the id of one sent before, not both"};
+        job->picture = request.get_param_value(kPictureParameter);
+        kept = pictures_.Bytes(job->picture);
+        if (!kept) return Refuse(response, 404, "the picture is no longer kept: send it again", "UnknownPicture");
+      }
       if (!slots_.Acquire(limits_.queueWait))
         return Refuse(response, 503, "every fit is busy; try again later", "Busy");
       job->slot = std::make_unique<SlotHold>(slots_);
-      job->upload = FramePictureBytes(name, std::vector<uint8_t>(request.body.begin(), request.body.end()), job->settings);
+      const std::string framing = FramingKey(name, job->settings);
+      if (kept) job->upload = pictures_.Framed(job->picture, framing);
+      if (!job->upload) {
+        job->upload = std::make_shared<const FramedUpload>(FramePictureBytes(name, kept ? *kept : body, job->settings));
+        // Kept once it is known to be a picture.
+        if (kept)
+          pictures_.KeepFramed(job->picture, framing, job->upload);
+        else
+          job->picture = pictures_.Add(std::make_shared<const std::vector<uint8_t>>(std::move(body)), framing, job->upload);
+      }
     } catch (const UsageError& error) {
       return Refuse(response, 400, error.reason, "UsageError");
     } catch (const Failure& failure) {

@@ -1,4 +1,5 @@
-// The studio's web server: the page, and the fit of an uploaded picture as JSON. It serves one machine's
+// The studio's web server: the page, and the fit of an uploaded picture (or of one uploaded before,
+// by the id its first fit answered) as JSON. It serves one machine's
 // browser: it refuses requests that name another host (a page elsewhere whose name was pointed at
 // this address) or come from another page's origin, bounds the size of an upload and the fits that run
 // at once, and reads and writes no file.
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "studio/picture_store.h"
+
 namespace httplib {
 class Server;
 }
@@ -24,6 +27,8 @@ inline constexpr size_t kMaxUploadBytes = size_t{64} << 20;
 struct StudioLimits {
   unsigned fitsAtOnce = 0;                        // 0: as many as there are cores
   std::chrono::milliseconds queueWait{30000};     // a fit waiting longer than this is answered 503
+  size_t keptPictures = 8;                        // uploads kept for further fits of the same bytes
+  size_t keptBytes = 2 * kMaxUploadBytes;         // ... and their bytes in all
 };
 
 // At most `count` holders at once; the others wait their turn, each as long as it may.
@@ -57,6 +62,7 @@ class StudioServer {
   std::unique_ptr<httplib::Server> server_;
   StudioLimits limits_;
   FitSlots slots_;
+  PictureStore pictures_;
   std::vector<std::string> hosts_;    // the Host headers served
   std::vector<std::string> origins_;  // the Origin headers accepted
   std::atomic<bool> serving_{false};

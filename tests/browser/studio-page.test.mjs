@@ -1,7 +1,8 @@
 // vexlume-studio's page in Debian's chromium, headless, driven by puppeteer-core (no browser is
 // downloaded): what the page shows and saves is what vexlume-fit makes of the same picture with the
 // same options; a change of options changes the picture; a long search can be cancelled; a broken
-// file gets a message. It leaves a screenshot of the page for the README.
+// file gets a message; pictures of very different sizes chosen one after another, again and again, leave
+// the page working and showing the last one's fit. It leaves a screenshot of the page for the README.
 //
 //   node studio-page.test.mjs STUDIO FIT PHOTO SCRATCH [SCREENSHOT]
 import { spawn, execFileSync } from 'node:child_process';
@@ -72,6 +73,8 @@ try {
   const page = await browser.newPage();
   page.setDefaultTimeout(120000);
   page.on('pageerror', (error) => console.error('page error: ' + error.message));
+  let crashed = null;
+  page.on('error', (error) => { crashed = error; });
   // Nothing but the studio itself is ever asked for.
   const origin = new URL(studio.url).origin;
   page.on('request', (request) => {
@@ -177,6 +180,45 @@ try {
   await (await page.$('#picture')).uploadFile(photo);
   await fitted(generation);
   assert.equal(await page.$eval('#message', (element) => element.hidden), true);
+
+  step('a small PNG and a 12-megapixel JPEG chosen in turn, again and again: the last one\'s fit is shown');
+  // The photo made in the page itself, of other proportions than the PNG's: 4240 x 2830.
+  const big = path.join(scratch, 'big-photo.jpg');
+  writeFileSync(big, Buffer.from(await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(4240, 2830);
+    const context = canvas.getContext('2d');
+    const gradient = context.createLinearGradient(0, 0, 4240, 2830);
+    gradient.addColorStop(0, '#1060c0');
+    gradient.addColorStop(0.5, '#e0c040');
+    gradient.addColorStop(1, '#208030');
+    context.fillStyle = gradient;
+    context.fillRect(0, 0, 4240, 2830);
+    for (let i = 0; i < 4000; ++i) {
+      context.fillStyle = `hsl(${(i * 37) % 360}, 70%, ${30 + (i * 13) % 50}%)`;
+      context.fillRect((i * 997) % 4240, (i * 613) % 2830, 40 + i % 90, 30 + i % 70);
+    }
+    const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 })).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }), 'base64'));
+  for (let turn = 0; turn < 4; ++turn) {
+    for (const file of [big, photo]) {
+      await (await page.$('#picture')).uploadFile(file);
+      generation = await fitted(generation);
+    }
+    // And the two at once, the second chosen before the first is answered.
+    await (await page.$('#picture')).uploadFile(big);
+    await (await page.$('#picture')).uploadFile(photo);
+    generation = await fitted(generation);
+    assert.equal(crashed, null, 'the page crashed');
+  }
+  samePixels(await shownPixels(), await pngPixels(expected.preview), 'the PNG again after the JPEGs');
+  // The picture beside the options is the PNG's, at its own proportions, not the JPEG's decoded later.
+  await page.waitForFunction(() => {
+    const canvas = document.getElementById('source');
+    return canvas.width === 480 && canvas.height === 360;
+  });
   console.log('studio page: all passed');
 } catch (error) {
   console.error(error.stack || String(error));

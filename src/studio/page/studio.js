@@ -1,12 +1,18 @@
 'use strict';
 // The studio's page: the fit's options as controls made from the server's table, the picture sent to
-// POST /api/fit after every change, a quick fit at the default effort first and, when more effort is
-// asked for, a streamed search whose better pictures replace the shown one as they come.
+// POST /api/fit after every change (the bytes once, then the id the server keeps them under), a quick
+// fit at the default effort first (its first round's picture shown as soon as it comes, the result in
+// its place) and, when more effort is asked for, a streamed search whose better pictures replace the
+// shown one as they come.
 
 const $ = (id) => document.getElementById(id);
 const state = {
   file: null,          // the picture chosen
-  source: null,        // the picture as the browser decodes it, for the crop rectangle
+  kept: null,          // the id under which the server keeps state.file's bytes
+  source: null,        // { width, height, bitmap }: the picture's size, and a copy small enough to draw
+  shownFrame: null,    // what the original's canvas shows, not to be drawn again
+  draws: 0,            // the display's pictures begun: one decoded after a later one is not drawn
+  drawn: 0,            // ... and the latest of them drawn
   palette: null,       // the palette file's bytes, in base64
   options: [],         // the table of GET /api/options
   zoom: 1,
@@ -122,20 +128,46 @@ function optionQuery() {
 
 // --- the picture and its crop rectangle ---
 
+// The picture as drawn beside the options: only its size and a copy at most as wide as the canvas
+// are kept, so that a picture of many megapixels holds no memory once it is shown.
+async function sourceOf(file) {
+  const full = await createImageBitmap(file);
+  const scale = Math.min(1, 480 / full.width);
+  if (scale === 1) return { width: full.width, height: full.height, bitmap: full };
+  try {
+    const bitmap = await createImageBitmap(full, { resizeWidth: Math.max(1, Math.round(full.width * scale)),
+      resizeHeight: Math.max(1, Math.round(full.height * scale)), resizeQuality: 'medium' });
+    return { width: full.width, height: full.height, bitmap };
+  } finally {
+    full.close();
+  }
+}
+
 async function choosePicture(file) {
   if (!file) return;
   state.file = file;
+  state.kept = null;
+  if (state.source) state.source.bitmap.close();
   state.source = null;
   $('picture-name').textContent = file.name;
   const crop = cropInput();
   if (crop) crop.value = '';
+  drawSource();
+  // The fit need not wait for the browser's own decoding.
+  refit();
+  let source = null;
   try {
-    state.source = await createImageBitmap(file);
+    source = await sourceOf(file);
   } catch {
     // A file the browser cannot draw can still be one the fitter reads, or one it explains.
   }
+  // Another picture chosen meanwhile has taken its place.
+  if (state.file !== file) {
+    if (source) source.bitmap.close();
+    return;
+  }
+  state.source = source;
   drawSource();
-  refit();
 }
 
 function sourceRect() {
@@ -156,7 +188,7 @@ function drawSource() {
   canvas.width = Math.max(1, Math.round(picture.width * scale));
   canvas.height = Math.max(1, Math.round(picture.height * scale));
   const context = canvas.getContext('2d');
-  context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  context.drawImage(picture.bitmap, 0, 0, canvas.width, canvas.height);
   const rect = sourceRect();
   if (!rect) return;
   const [x, y, w, h] = rect.map((v) => v * canvas.width / picture.width);
@@ -206,10 +238,11 @@ function setupCropDrag() {
 
 // --- fitting ---
 
+// Long enough to gather the steps of a held spinner or a typed number; a fit left behind is stopped.
 let refitTimer = 0;
 function refitSoon() {
   clearTimeout(refitTimer);
-  refitTimer = setTimeout(refit, 120);
+  refitTimer = setTimeout(refit, 60);
 }
 
 function stopFits() {
@@ -221,10 +254,19 @@ function stopFits() {
 async function postFit(query, onLine) {
   const controller = new AbortController();
   state.aborts.push(controller);
-  const response = await fetch('/api/fit?' + query, {
-    method: 'POST', body: state.file, signal: controller.signal,
+  const file = state.file;
+  const kept = state.kept;
+  const sent = new URLSearchParams(query);
+  if (kept) sent.set('id', kept);
+  const response = await fetch('/api/fit?' + sent, {
+    method: 'POST', body: kept ? null : file, signal: controller.signal,
     headers: { 'Content-Type': 'application/octet-stream' },
   });
+  if (response.status === 404 && kept) {
+    // The server has given the picture up: its bytes once more.
+    if (state.kept === kept) state.kept = null;
+    return postFit(query, onLine);
+  }
   if (!response.ok) {
     let text = response.status + ' ' + response.statusText;
     try { text = (await response.json()).error; } catch { /* the status says it */ }
@@ -251,6 +293,7 @@ async function postFit(query, onLine) {
   }
   if (pending.trim()) last = JSON.parse(pending);
   if (last && last.error) throw new Error(last.error);
+  if (last && last.id && state.file === file) state.kept = last.id;
   return last;
 }
 
@@ -265,9 +308,15 @@ async function refit() {
   const effort = Number(query.get('effort') || 1);
   const quick = new URLSearchParams(query);
   quick.delete('effort');
+  quick.set('stream', '1');
   const started = performance.now();
   try {
-    const result = await postFit(quick.toString());
+    const result = await postFit(quick.toString(), (message) => {
+      if (!current() || message.type !== 'better') return;
+      drawDisplay(message.files.preview).then((drawn) => {
+        if (drawn && current()) document.body.dataset.shown = String(generation);
+      });
+    });
     if (!current()) return;
     showMessage('');
     await showResult(result, performance.now() - started);
@@ -296,18 +345,30 @@ async function refit() {
   }
 }
 
+// Whether the picture was drawn: not when one begun later has been drawn first.
 async function drawDisplay(previewBase64) {
+  const draw = ++state.draws;
   const picture = await createImageBitmap(new Blob([bytesOf(previewBase64)], { type: 'image/png' }));
+  if (draw < state.drawn) {
+    picture.close();
+    return false;
+  }
+  state.drawn = draw;
   const canvas = $('display');
   canvas.width = picture.width;
   canvas.height = picture.height;
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
   context.drawImage(picture, 0, 0);
+  picture.close();
   applyZoom();
+  return true;
 }
 
 async function drawOriginal(frame, width, height) {
+  const shown = state.shownFrame;
+  if (shown && shown.rgb === frame.rgb && shown.width === width && shown.height === height) return;
+  state.shownFrame = null;
   const rgb = bytesOf(frame.rgb);
   const image = new ImageData(frame.width, frame.height);
   for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
@@ -323,6 +384,8 @@ async function drawOriginal(frame, width, height) {
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
   context.drawImage(picture, 0, 0, width, height);
+  picture.close();
+  state.shownFrame = { rgb: frame.rgb, width, height };
 }
 
 async function showResult(result, milliseconds) {
@@ -347,6 +410,7 @@ async function showResult(result, milliseconds) {
   if (result.cancelled) entry('Search', 'cancelled: the best found so far');
   makeSaveLinks(result);
   report.dataset.state = result.cancelled ? 'cancelled' : 'done';
+  document.body.dataset.shown = String(state.generation);
   document.body.dataset.fitted = String(state.generation);
 }
 
