@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "fit/fit.h"
 #include "fitter/fit_command_line.h"
 #include "fitter/fit_progress.h"
+#include "fitter/reading_room.h"
 #include "fitter/side_by_side.h"
 #include "fitting/fit_files.h"
 #include "fitting/fit_picture.h"
@@ -201,63 +200,6 @@ void RefuseCollidingPictures(const std::vector<FitCommand>& commands) {
 // it is read into does not.
 constexpr uint64_t kPixelsReadAtOnce = 50'000'000;
 
-// The pixels of the pictures being read: a picture whose reading would go beyond the limit waits
-// until others are read, one larger than the limit until it is the only one.
-class ReadingRoom {
- public:
-  void Enter(uint64_t pixels) {
-    std::unique_lock lock(mutex_);
-    left_.wait(lock, [&] { return held_ == 0 || held_ + pixels <= kPixelsReadAtOnce; });
-    held_ += pixels;
-  }
-  void Leave(uint64_t pixels) {
-    {
-      std::lock_guard lock(mutex_);
-      held_ -= pixels;
-    }
-    left_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable left_;
-  uint64_t held_ = 0;
-};
-
-// A picture's frame whose reading waits for room as soon as its size is known (before anything is
-// decoded), and leaves when it is destroyed, once the picture is read.
-class FrameInRoom final : public RgbRowSink {
- public:
-  FrameInRoom(SettingsFrame& frame, ReadingRoom& room) : frame_(frame), room_(room) {}
-  ~FrameInRoom() override {
-    if (held_ != 0) room_.Leave(held_);
-  }
-  FrameInRoom(const FrameInRoom&) = delete;
-  FrameInRoom& operator=(const FrameInRoom&) = delete;
-  unsigned EighthsWanted(uint32_t width, uint32_t height) override {
-    Enter(width, height);
-    return frame_.EighthsWanted(width, height);
-  }
-  void Begin(uint32_t width, uint32_t height) override {
-    Enter(width, height);
-    frame_.Begin(width, height);
-  }
-  void Row(uint32_t y, const uint8_t* rgb) override { frame_.Row(y, rgb); }
-  bool TakesAlpha() const override { return frame_.TakesAlpha(); }
-  void RowRgba(uint32_t y, const uint8_t* rgba) override { frame_.RowRgba(y, rgba); }
-
- private:
-  void Enter(uint32_t width, uint32_t height) {
-    if (held_ != 0) return;
-    held_ = std::max<uint64_t>(1, uint64_t{width} * height);
-    room_.Enter(held_);
-  }
-
-  SettingsFrame& frame_;
-  ReadingRoom& room_;
-  uint64_t held_ = 0;
-};
-
 // A picture of an --out-dir run on its way: opened on the run's thread, read and fitted on a thread
 // of its own, written and reported on the run's thread again, in the order of the command line.
 struct BatchPicture {
@@ -307,7 +249,7 @@ void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& fi
 
   InterruptWatch interrupt;
   const FitContext run{files, console, errors, progress, interrupt.Requested()};
-  ReadingRoom room;
+  ReadingRoom room(kPixelsReadAtOnce);
   std::vector<BatchPicture> pictures(commands.size());
   std::vector<std::string> failed;
   bool interruptionTold = false;
@@ -331,7 +273,7 @@ void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& fi
     if (picture.openFailure) std::rethrow_exception(picture.openFailure);
     SettingsFrame builder(command, command.InputFile);
     try {
-      FrameInRoom frame(builder, room);
+      SinkInRoom frame(builder, room);
       // By its content: a photograph's name often says less than its bytes.
       picture.warnings = ReadPictureColors(*picture.file, frame, PictureReading{.orient = command.Orient});
       picture.file->Close();
