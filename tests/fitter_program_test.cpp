@@ -1,8 +1,8 @@
 // vexlume-fit as a whole, over files in memory: its files are vexlume's conversion of the picture and
 // colour map it writes, the display shows exactly that picture, the frame keeps the proportions, every
 // input format reads, bad input is refused with nothing written, the bytes do not depend on the
-// number of threads; many pictures fit into a folder as each would alone, and a Ctrl-C keeps the
-// picture being fitted and starts no other.
+// number of threads; many pictures fit into a folder, several at once, as each would alone, and a
+// Ctrl-C keeps the pictures being fitted and starts no other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -385,8 +385,8 @@ TEST(FitBatch, FitsEachPictureAsAloneAndGoesOnPastOneThatFails) {
   }
 }
 
-// On a terminal each picture's line comes as it begins, before its own report when it fails; what
-// stands on standard output does not change.
+// On a terminal each picture's line comes as its turn to be reported comes, before its own report
+// when it fails; what stands on standard output does not change.
 TEST(FitBatch, ShowsALineForEachPictureOnlyWhereProgressIsShown) {
   const Bytes good = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   const std::vector<std::string> arguments = {"--out-dir", "out", "a.png", "b.png", "--lines", "16"};
