@@ -70,11 +70,13 @@ TEST(SideBySide, WorksAsManyAtOnceAsAllowedAndNoMore) {
     size_t finished = 0;
     SideBySideSteps steps;
     steps.begin = [](size_t) {};
+    // Each piece stays until as many as allowed have been at work together, then a moment more.
     steps.work = [&](size_t, const std::atomic<bool>&) {
       const unsigned now = running.fetch_add(1) + 1;
       for (unsigned seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);) {
       }
-      std::this_thread::sleep_for(60ms);
+      EXPECT_TRUE(WaitFor([&] { return most.load() >= atOnce; }));
+      std::this_thread::sleep_for(10ms);
       running.fetch_sub(1);
     };
     steps.finish = [&](size_t i, std::exception_ptr) { EXPECT_EQ(i, finished++); };
