@@ -1,8 +1,8 @@
 // vexlume-fit as a whole, over files in memory: its files are vexlume's conversion of the picture and
 // colour map it writes, the display shows exactly that picture, the frame keeps the proportions, every
 // input format reads, bad input is refused with nothing written, the bytes do not depend on the
-// number of threads; many pictures fit into a folder as each would alone, and a Ctrl-C keeps the
-// picture being fitted and starts no other.
+// number of threads; many pictures fit into a folder, several at once, as each would alone, and a
+// Ctrl-C keeps the pictures being fitted and starts no other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -385,8 +385,8 @@ TEST(FitBatch, FitsEachPictureAsAloneAndGoesOnPastOneThatFails) {
   }
 }
 
-// On a terminal each picture's line comes as it begins, before its own report when it fails; what
-// stands on standard output does not change.
+// On a terminal each picture's line comes as its turn to be reported comes, before its own report
+// when it fails; what stands on standard output does not change.
 TEST(FitBatch, ShowsALineForEachPictureOnlyWhereProgressIsShown) {
   const Bytes good = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   const std::vector<std::string> arguments = {"--out-dir", "out", "a.png", "b.png", "--lines", "16"};
@@ -407,6 +407,79 @@ TEST(FitBatch, ShowsALineForEachPictureOnlyWhereProgressIsShown) {
     outputs[display == ProgressDisplay::Shown] = console.text;
   }
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// Pictures of other sizes and colours each, so that one written in another's place, or its lines
+// printed in another's, shows.
+Bytes BatchPicture(unsigned k) {
+  const uint32_t width = kWidth - 8 * k, height = kHeight + 4 * k;
+  std::vector<uint8_t> rgb = TestColors(width, height);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = uint8_t(rgb[i] + 40 * k);
+  return TruecolorPng(width, height, rgb);
+}
+
+// However many pictures are fitted at once and with whatever share of the threads, each gives the
+// bytes and lines it gives alone on one thread, the lines in the order of the command line; a
+// damaged one, wherever it stands, is reported in its place and the others are written.
+TEST(FitBatch, PicturesFittedAtOnceGiveWhatEachGivesAloneOnOneThreadInTheirOrder) {
+  constexpr unsigned kPictures = 5;
+  const std::vector<std::string> options = {"--lines", "32"};
+  std::vector<Fit> alone;
+  for (unsigned k = 0; k < kPictures; ++k) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"x.mic", "--preview", "x-view.png", "--threads", "1"});
+    alone.push_back(FitOn(BatchPicture(k), "p" + std::to_string(k) + ".png", arguments));
+    ASSERT_EQ(alone.back().result.exitStatus, 0) << alone.back().result.err;
+  }
+  struct Case {
+    std::vector<std::string> threads;
+    std::optional<unsigned> damaged;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},                  // all of them at once, on every core
+      {{"--threads", "3"}, std::nullopt},  // three at once on one thread each, two waiting
+      {{"--threads", "8"}, 0},             // all at once, on one or two threads each
+      {{"--threads", "4"}, kPictures - 1},
+      {{"--threads", "2"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--out-dir", "out", "--preview", "view.png"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), c.threads.begin(), c.threads.end());
+    Fit fit;
+    std::string expected;
+    for (unsigned k = 0; k < kPictures; ++k) {
+      const std::string name = "p" + std::to_string(k) + ".png";
+      const Bytes picture = BatchPicture(k);
+      fit.files.files[name] = c.damaged == k ? Bytes(picture.begin(), picture.end() - 40) : picture;
+      arguments.push_back(name);
+      if (c.damaged != k) expected += "Picture: " + name + "\n" + alone[k].result.out;
+    }
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    fit.result = RunFitterOn(fit.files, arguments);
+    EXPECT_EQ(fit.result.out, expected);
+    if (c.damaged) {
+      const std::string name = "\"p" + std::to_string(*c.damaged) + ".png\"";
+      EXPECT_EQ(fit.result.exitStatus, 1);
+      EXPECT_TRUE(fit.result.err.starts_with("Exception EPngError in module vexlume-fit")) << fit.result.err;
+      EXPECT_NE(fit.result.err.find(name), std::string::npos) << fit.result.err;
+      EXPECT_TRUE(fit.result.err.ends_with("vexlume-fit: 1 of 5 pictures not fitted: " + name + "\n")) << fit.result.err;
+    } else {
+      EXPECT_EQ(fit.result.exitStatus, 0);
+      EXPECT_EQ(fit.result.err, "");
+    }
+    for (unsigned k = 0; k < kPictures; ++k) {
+      const std::string stem = "out/p" + std::to_string(k);
+      if (c.damaged == k) {
+        EXPECT_FALSE(HasFileStartingWith(fit, stem)) << stem;
+        continue;
+      }
+      for (const std::string ending : {".mic", ".col", ".inv", "-view.png"}) {
+        EXPECT_FALSE(fit.File(stem + ending).empty()) << stem << ending;
+        EXPECT_EQ(fit.File(stem + ending), alone[k].File("x" + ending)) << stem << ending;
+      }
+    }
+  }
 }
 
 TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
@@ -473,31 +546,43 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
   GTEST_SKIP() << "Ctrl-C reaches a Windows process only through its console, with every other process on it";
 #else
   const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
+  const std::string lines = "Width: 40 bytes\nHeight: 48 lines\nDifference: ";
   struct Case {
     std::vector<std::string> arguments;
-    std::string bitmap;       // written, whole
-    std::string notStarted;   // no file begins so (the next picture's outputs)
+    std::string interruptAt;           // the picture whose opening meets the Ctrl-C
+    std::vector<std::string> bitmaps;  // written, whole
+    std::string notStarted;            // no file begins so (the next picture's outputs)
     std::string outStart;
   };
   const Case cases[] = {
-      {{"a.png", "--effort", "5"}, "a.mic", "", "Width: 40 bytes\nHeight: 48 lines\nDifference: "},
-      {{"--out-dir", "out", "a.png", "b.png", "--effort", "5"}, "out/a.mic", "out/b.",
-       "Picture: a.png\nWidth: 40 bytes\nHeight: 48 lines\nDifference: "},
+      {{"a.png", "--effort", "5"}, "a.png", {"a.mic"}, "", lines},
+      {{"--out-dir", "out", "a.png", "b.png", "--effort", "5"}, "a.png", {"out/a.mic"}, "out/b.",
+       "Picture: a.png\n" + lines},
+      // The first picture is being fitted as the second starts: both keep their best.
+      {{"--out-dir", "out", "a.png", "b.png", "c.png", "--effort", "5"}, "b.png", {"out/a.mic", "out/b.mic"}, "out/c.",
+       "Picture: a.png\n" + lines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     Fit fit;
-    fit.files.files = {{"a.png", picture}, {"b.png", picture}};
-    InterruptingFiles files(fit.files, "a.png");
+    fit.files.files = {{"a.png", picture}, {"b.png", picture}, {"c.png", picture}};
+    InterruptingFiles files(fit.files, c.interruptAt);
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--lines", "48"});
     fit.result = RunFitterOn(files, arguments);
     EXPECT_EQ(fit.result.exitStatus, kInterrupted);
     EXPECT_EQ(fit.result.err, "vexlume-fit: interrupted; writing the best picture found so far\n");
     EXPECT_TRUE(fit.result.out.starts_with(c.outStart)) << fit.result.out;
-    EXPECT_EQ(Lines(fit.result.out).size(), c.bitmap.starts_with("out/") ? 4u : 3u) << fit.result.out;
-    EXPECT_NO_THROW(Shown(fit, c.bitmap, PixelDepth::TwoBits));
-    EXPECT_EQ(fit.File(c.bitmap).size(), 40u * 48 + 4);
+    const size_t linesEach = c.notStarted.empty() ? 3 : 4;
+    EXPECT_EQ(Lines(fit.result.out).size(), linesEach * c.bitmaps.size()) << fit.result.out;
+    for (const std::string& bitmap : c.bitmaps) {
+      SCOPED_TRACE(bitmap);
+      EXPECT_NO_THROW(Shown(fit, bitmap, PixelDepth::TwoBits));
+      EXPECT_EQ(fit.File(bitmap).size(), 40u * 48 + 4);
+      if (c.bitmaps.size() > 1) {
+        EXPECT_NE(fit.result.out.find("Picture: " + bitmap.substr(4, 1) + ".png\n" + lines), std::string::npos);
+      }
+    }
     if (!c.notStarted.empty()) {
       EXPECT_FALSE(HasFileStartingWith(fit, c.notStarted));
     }

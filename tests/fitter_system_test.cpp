@@ -16,6 +16,8 @@ TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) { GTEST_
 
 TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) { GTEST_SKIP() << kInterruptsAGroup; }
 
+TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) { GTEST_SKIP() << kInterruptsAGroup; }
+
 TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
   GTEST_SKIP() << "the threads are refused through ulimit -s and -v, which Windows does not have";
 }
@@ -189,6 +191,41 @@ TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) {
   EXPECT_EQ(view.exitStatus, 0) << view.err;
   EXPECT_EQ(ReadWholeFile((dir / "fitted/a.mic").string()).size(), 40u * 240 + 4);
   EXPECT_FALSE(fs::exists(dir / "fitted/b.mic"));
+  fs::remove_all(dir);
+}
+
+// Three pictures fitted at once, on a thread each: Ctrl-C keeps the best of each, whole, reported in
+// their order and told once, and the run ends by SIGINT.
+TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) {
+  const fs::path dir = MakeTestFolder();
+  ASSERT_FALSE(dir.empty());
+  std::vector<std::string> command = {VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(), "--effort", "1000",
+                                      "--threads", "3"};
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    fs::copy_file(std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png", dir / name);
+    command.push_back((dir / name).string());
+  }
+  fs::create_directory(dir / "fitted");
+  const pid_t child = StartInOwnGroup(dir, command);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(EndedByInterrupt(InterruptAndWait(child)));
+  const std::string err = ReadWholeFile((dir / "err.txt").string());
+  const std::string told = "interrupted; writing the best picture found so far";
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+  const std::string out = ReadWholeFile((dir / "out.txt").string());
+  size_t at = 0;
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    const size_t heading = out.find("Picture: " + (dir / name).string() + ".png\nWidth: 40 bytes\n");
+    EXPECT_NE(heading, std::string::npos) << out;
+    EXPECT_GE(heading, at) << out;
+    at = heading == std::string::npos ? at : heading;
+    const std::string bitmap = (dir / "fitted" / name).string() + ".mic";
+    const RunResult view = RunViewBinary("'" + bitmap + "' '" + (dir / name).string() + "-view.png'");
+    EXPECT_EQ(view.exitStatus, 0) << view.err;
+    EXPECT_EQ(ReadWholeFile(bitmap).size(), 40u * 240 + 4);
+  }
   fs::remove_all(dir);
 }
 

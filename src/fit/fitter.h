@@ -47,6 +47,10 @@ struct FitResult {
   bool cancelled = false;
 };
 
+// The cores this process may run on (those its affinity allows, where the system tells), at least 1:
+// what a budget of threads for "all cores" is shared out of.
+unsigned UsableCores();
+
 // `frame` is 2N x L display pixels (the input resampled into the frame), `covered` the part of it that
 // the picture covers (its x and width even).
 FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options);

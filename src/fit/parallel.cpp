@@ -1,11 +1,27 @@
 #include "fit/parallel.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
+#include "fit/fitter.h"
+
 namespace vexlume {
+
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return unsigned(CPU_COUNT(&allowed));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::thread StartSystemThread(std::function<void()> work) { return std::thread(std::move(work)); }
 

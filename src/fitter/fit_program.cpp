@@ -1,7 +1,11 @@
 #include "fitter/fit_program.h"
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/run_guard.h"
@@ -9,6 +13,8 @@
 #include "fit/fit.h"
 #include "fitter/fit_command_line.h"
 #include "fitter/fit_progress.h"
+#include "fitter/reading_room.h"
+#include "fitter/side_by_side.h"
 #include "fitting/fit_files.h"
 #include "fitting/fit_picture.h"
 #include "image/image.h"
@@ -50,6 +56,9 @@ struct FitContext {
   const std::atomic<bool>& interrupted;
 };
 
+// What a Ctrl-C leaves on standard error before the best so far is written.
+constexpr const char* kInterruptedLine = "vexlume-fit: interrupted; writing the best picture found so far\n";
+
 // The fit, drawing its progress on a terminal and stopping early with its best result on Ctrl-C.
 FittedFrame FitFrame(const FramedPicture& framed, const FitCommand& command, const FitContext& run) {
   ProgressBar bar(run.errors);
@@ -59,19 +68,25 @@ FittedFrame FitFrame(const FramedPicture& framed, const FitCommand& command, con
     hooks.progress = [&](double fraction) { bar.Show(fraction); };
   FittedFrame fitted = FitFramed(framed, command, hooks);
   bar.Finish();
-  if (run.interrupted.load()) run.errors("vexlume-fit: interrupted; writing the best picture found so far\n");
+  if (run.interrupted.load()) run.errors(kInterruptedLine);
   return fitted;
 }
 
-void WritePreview(StagedOutputs& outputs, const std::string& name, const DisplayPicture& shown,
-                  const Palette& palette) {
-  const std::vector<uint8_t> png = PreviewPngBytes(name, shown, palette);
-  WriteOutput(outputs, name, png.data(), png.size());
-}
+// A fit with the PNG files it was asked for made: everything its outputs need.
+struct FitOutputs {
+  FittedFrame fit;
+  std::vector<uint8_t> preview, picture, map;
+};
 
-void WritePng(StagedOutputs& outputs, const std::string& name, const IndexedImage& picture) {
-  const std::vector<uint8_t> png = IndexedPngBytes(name, picture);
-  WriteOutput(outputs, name, png.data(), png.size());
+FitOutputs EncodeOutputs(const FitCommand& command, FittedFrame fit) {
+  FitOutputs outputs{std::move(fit), {}, {}, {}};
+  const FitFiles& fitted = outputs.fit.fitted;
+  if (!command.PreviewFile.empty())
+    outputs.preview =
+        PreviewPngBytes(command.PreviewFile, fitted.shown, DisplayableTarget(command.TargetPalette).palette);
+  if (!command.PictureFile.empty()) outputs.picture = IndexedPngBytes(command.PictureFile, fitted.picture);
+  if (!command.MapFile.empty() && fitted.map.Width() != 0) outputs.map = IndexedPngBytes(command.MapFile, fitted.map);
+  return outputs;
 }
 
 // Before the picture is read and the search begins: no bitmap file over a picture or over a file
@@ -84,30 +99,36 @@ void CheckOutputs(FileSystem& files, const FitCommand& command, BitmapTarget tar
   CheckOutputFolders(files, outputs);
 }
 
-// One picture fitted and its outputs written; `heading`, when given, goes before its report lines.
-// After a Ctrl-C the outputs are still written, whole, and the run then stops as Interrupted.
-void FitOnePicture(const FitCommand& command, BitmapTarget bitmapTarget, const FitContext& run,
-                   const std::string& heading = {}) {
+// A picture's outputs written, all or none, and then its report lines; `heading`, when given, goes
+// before them.
+void WriteFit(const FitCommand& command, const FitOutputs& outputs, BitmapTarget bitmapTarget, const FitContext& run,
+              const std::string& heading = {}) {
+  const FitFiles& fitted = outputs.fit.fitted;
+  StagedOutputs staged(run.files);
+  StageDisplayFiles(staged, CompanionNames(command.OutputFile), fitted.files, bitmapTarget);
+  if (!command.PreviewFile.empty())
+    WriteOutput(staged, command.PreviewFile, outputs.preview.data(), outputs.preview.size());
+  if (!command.PictureFile.empty())
+    WriteOutput(staged, command.PictureFile, outputs.picture.data(), outputs.picture.size());
+  if (!command.MapFile.empty() && !outputs.map.empty())
+    WriteOutput(staged, command.MapFile, outputs.map.data(), outputs.map.size());
+  staged.Commit();
+
+  if (!heading.empty()) run.console.WriteLine(heading);
+  for (const std::string& line : fitted.report) run.console.WriteLine(line);
+  run.console.WriteLine(DifferenceLine(outputs.fit.difference, command.Distance));
+}
+
+// One picture fitted and its outputs written. After a Ctrl-C the outputs are still written, whole,
+// and the run then stops as Interrupted.
+void FitOnePicture(const FitCommand& command, BitmapTarget bitmapTarget, const FitContext& run) {
   SettingsFrame builder(command, command.InputFile);
   // By its content: a photograph's name often says less than its bytes.
   for (const std::string& warning :
        ReadPictureColors(run.files, command.InputFile, builder, PictureReading{.orient = command.Orient}))
     run.errors("Warning: " + warning + "\n");
   const FramedPicture framed = builder.Take();
-  const FitTarget target = DisplayableTarget(command.TargetPalette);
-  const FittedFrame fit = FitFrame(framed, command, run);
-  const FitFiles& fitted = fit.fitted;
-
-  StagedOutputs outputs(run.files);
-  StageDisplayFiles(outputs, CompanionNames(command.OutputFile), fitted.files, bitmapTarget);
-  if (!command.PreviewFile.empty()) WritePreview(outputs, command.PreviewFile, fitted.shown, target.palette);
-  if (!command.PictureFile.empty()) WritePng(outputs, command.PictureFile, fitted.picture);
-  if (!command.MapFile.empty() && fitted.map.Width() != 0) WritePng(outputs, command.MapFile, fitted.map);
-  outputs.Commit();
-
-  if (!heading.empty()) run.console.WriteLine(heading);
-  for (const std::string& line : fitted.report) run.console.WriteLine(line);
-  run.console.WriteLine(DifferenceLine(fit.difference, command.Distance));
+  WriteFit(command, EncodeOutputs(command, FitFrame(framed, command, run)), bitmapTarget, run);
   if (run.interrupted.load()) throw Interrupted{};
 }
 
@@ -174,33 +195,133 @@ void RefuseCollidingPictures(const std::vector<FitCommand>& commands) {
     }
 }
 
-// Every input of an --out-dir run, one after the other. A picture that fails is reported and the
-// others go on; the run then ends with kRunFailed, naming those that failed. Ctrl-C keeps the
-// current picture's best and starts no other.
+// The stored pixels that the decoders of the pictures in flight may hold at once: about four
+// photographs of 12 megapixels. What a decoder keeps of a picture grows with them, while the frame
+// it is read into does not.
+constexpr uint64_t kPixelsReadAtOnce = 50'000'000;
+
+// A picture of an --out-dir run on its way: opened on the run's thread, read and fitted on a thread
+// of its own, written and reported on the run's thread again, in the order of the command line.
+struct BatchPicture {
+  std::unique_ptr<ReadableFile> file;
+  std::exception_ptr openFailure;
+  std::vector<std::string> warnings;
+  std::optional<FitOutputs> outputs;
+  bool interrupted = false;  // the Ctrl-C had come when its fit ended
+  std::atomic<double> fraction{0};
+};
+
+// The threads of an --out-dir run: as many pictures at once as there are threads, up to all of
+// them, each fitted with its share (the whole budget for one alone). The bytes of a fit do not
+// depend on its threads.
+struct BatchThreads {
+  unsigned atOnce = 1;
+  std::vector<unsigned> shares;  // 0 where the picture keeps the command line's
+};
+
+BatchThreads ShareThreads(const FitCommand& batch, size_t pictures) {
+  const unsigned budget = batch.Threads != 0 ? batch.Threads : UsableCores();
+  BatchThreads threads;
+  threads.atOnce = unsigned(std::max<size_t>(1, std::min<size_t>(pictures, budget)));
+  threads.shares.assign(pictures, 0);
+  if (threads.atOnce > 1)
+    for (size_t i = 0; i < pictures; ++i)
+      threads.shares[i] = budget / threads.atOnce + (i < budget % threads.atOnce ? 1 : 0);
+  return threads;
+}
+
+// Every input of an --out-dir run, fitted side by side and written and reported one after the other
+// in their order, as if each were fitted alone. A picture that fails is reported and the others go
+// on; the run then ends with kRunFailed, naming those that failed. Ctrl-C keeps the best of every
+// picture being fitted and starts no other.
 void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& files, Console& console,
               const ErrorOutput& errors, ProgressDisplay progress) {
-  const std::vector<FitCommand> commands = PictureCommands(batch);
+  std::vector<FitCommand> commands = PictureCommands(batch);
   RefuseCollidingPictures(commands);
   // No picture's outputs may overwrite any picture of the run.
   std::vector<FileIdentity> filesRead = batch.PalettesRead;
   for (const std::string& input : batch.InputFiles)
     if (auto identity = files.Identify(input)) filesRead.push_back(*identity);
   for (const FitCommand& command : commands) CheckOutputs(files, command, BitmapTarget::File, filesRead);
+  const BatchThreads threads = ShareThreads(batch, commands.size());
+  for (size_t i = 0; i < commands.size(); ++i)
+    if (threads.shares[i] != 0) commands[i].Threads = threads.shares[i];
 
   InterruptWatch interrupt;
   const FitContext run{files, console, errors, progress, interrupt.Requested()};
+  ReadingRoom room(kPixelsReadAtOnce);
+  std::vector<BatchPicture> pictures(commands.size());
   std::vector<std::string> failed;
-  for (size_t i = 0; i < commands.size(); ++i) {
-    if (interrupt.Requested().load()) throw Interrupted{};
+  bool interruptionTold = false;
+  std::optional<ProgressBar> bar;
+
+  SideBySideSteps steps;
+  // Only this thread touches the file system; a picture's thread reads nothing but its own open file.
+  steps.begin = [&](size_t i) {
     const std::string& input = commands[i].InputFile;
-    if (progress == ProgressDisplay::Shown)
-      errors("vexlume-fit: " + std::to_string(i + 1) + " of " + std::to_string(commands.size()) + ": " + input + "\n");
+    try {
+      pictures[i].file = ReadWhole(files.OpenForReading(input, OpenFailure::CannotOpenFile), kWholeFileLimit);
+    } catch (const Failure& failure) {
+      pictures[i].openFailure = std::make_exception_ptr(failure.NamingFile(input));
+    } catch (...) {
+      pictures[i].openFailure = std::current_exception();
+    }
+  };
+  steps.work = [&](size_t i, const std::atomic<bool>& cancel) {
+    BatchPicture& picture = pictures[i];
+    const FitCommand& command = commands[i];
+    if (picture.openFailure) std::rethrow_exception(picture.openFailure);
+    SettingsFrame builder(command, command.InputFile);
+    try {
+      SinkInRoom frame(builder, room);
+      // By its content: a photograph's name often says less than its bytes.
+      picture.warnings = ReadPictureColors(*picture.file, frame, PictureReading{.orient = command.Orient});
+      picture.file->Close();
+    } catch (const Failure& failure) {
+      throw failure.NamingFile(command.InputFile);
+    }
+    picture.file.reset();
+    const FramedPicture framed = builder.Take();
+    FitHooks hooks;
+    hooks.cancel = &cancel;
+    if (progress == ProgressDisplay::Shown && command.Depth != PixelDepth::OneBit)
+      hooks.progress = [&picture](double fraction) { picture.fraction.store(fraction); };
+    FittedFrame fit = FitFramed(framed, command, hooks);
+    picture.interrupted = interrupt.Requested().load();
+    picture.outputs = EncodeOutputs(command, std::move(fit));
+  };
+  if (progress == ProgressDisplay::Shown)
+    steps.waiting = [&](size_t i, bool first) {
+      if (first) {
+        errors("vexlume-fit: " + std::to_string(i + 1) + " of " + std::to_string(commands.size()) + ": " +
+               commands[i].InputFile + "\n");
+        bar.emplace(errors);
+      }
+      if (commands[i].Depth != PixelDepth::OneBit) bar->Show(pictures[i].fraction.load());
+    };
+  steps.finish = [&](size_t i, std::exception_ptr failure) {
+    if (bar) bar->Finish();
+    bar.reset();
+    BatchPicture& picture = pictures[i];
+    const std::string& input = commands[i].InputFile;
     const int status = RunGuarded(
-        FitterProgram(), [&] { FitOnePicture(commands[i], BitmapTarget::File, run, "Picture: " + input); }, module,
-        console, errors);
-    if (status == kInterrupted) throw Interrupted{};
+        FitterProgram(),
+        [&] {
+          for (const std::string& warning : picture.warnings) errors("Warning: " + warning + "\n");
+          if (failure) std::rethrow_exception(failure);
+          // Told once, however many pictures were being fitted.
+          if (picture.interrupted && !interruptionTold) errors(kInterruptedLine);
+          interruptionTold = interruptionTold || picture.interrupted;
+          WriteFit(commands[i], *picture.outputs, BitmapTarget::File, run, "Picture: " + input);
+        },
+        module, console, errors);
+    picture.outputs.reset();
+    picture.warnings.clear();
     if (status != 0) failed.push_back(input);
-  }
+  };
+  RunSideBySide(commands.size(), threads.atOnce, interrupt.Requested(), steps);
+
+  if (interrupt.Requested().load()) throw Interrupted{};
   if (failed.empty()) return;
   std::string names;
   for (const std::string& input : failed) names += (names.empty() ? "\"" : ", \"") + input + "\"";

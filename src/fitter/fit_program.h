@@ -5,7 +5,8 @@
 // every output (the three files, and on request the preview, the picture and the colour map) through
 // staged outputs, so that a run that fails leaves every file as it was. Standard output has vexlume's
 // two report lines and the fit's difference from the picture. With --out-dir it does so for each
-// input in turn, each picture's lines after a line "Picture: NAME".
+// input, several side by side, each picture's lines after a line "Picture: NAME" in the order of the
+// command line.
 #pragma once
 
 #include <string>

@@ -1,0 +1,50 @@
+// Room for the pictures being read at once: what a decoder keeps of a picture grows with its pixels,
+// so pictures read side by side share a limit on their stored pixels.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "image/image.h"
+
+namespace vexlume {
+
+// A picture whose reading would take the pixels held beyond the limit waits until others leave; one
+// larger than the limit waits until it is the only one.
+class ReadingRoom {
+ public:
+  explicit ReadingRoom(uint64_t pixels) : limit_(pixels) {}
+  void Enter(uint64_t pixels);
+  void Leave(uint64_t pixels);
+
+ private:
+  const uint64_t limit_;
+  std::mutex mutex_;
+  std::condition_variable left_;
+  uint64_t held_ = 0;
+};
+
+// A sink whose reading enters the room as soon as the picture's size is known (before anything is
+// decoded) and leaves it when the sink is destroyed, once the picture is read; rows go on to `sink`.
+class SinkInRoom final : public RgbRowSink {
+ public:
+  SinkInRoom(RgbRowSink& sink, ReadingRoom& room) : sink_(sink), room_(room) {}
+  ~SinkInRoom() override;
+  SinkInRoom(const SinkInRoom&) = delete;
+  SinkInRoom& operator=(const SinkInRoom&) = delete;
+  unsigned EighthsWanted(uint32_t width, uint32_t height) override;
+  void Begin(uint32_t width, uint32_t height) override;
+  void Row(uint32_t y, const uint8_t* rgb) override { sink_.Row(y, rgb); }
+  bool TakesAlpha() const override { return sink_.TakesAlpha(); }
+  void RowRgba(uint32_t y, const uint8_t* rgba) override { sink_.RowRgba(y, rgba); }
+
+ private:
+  void Enter(uint32_t width, uint32_t height);
+
+  RgbRowSink& sink_;
+  ReadingRoom& room_;
+  uint64_t held_ = 0;
+};
+
+}  // namespace vexlume
