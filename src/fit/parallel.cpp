@@ -26,7 +26,7 @@ unsigned UsableCores() {
 std::thread StartSystemThread(std::function<void()> work) { return std::thread(std::move(work)); }
 
 WorkerPool::WorkerPool(unsigned threads, const ThreadStarter& start) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   workers_.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) {
     try {

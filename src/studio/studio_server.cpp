@@ -1,7 +1,6 @@
 #include "studio/studio_server.h"
 
 #include <httplib.h>
-#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -74,15 +73,6 @@ std::string PictureName(const httplib::Request& request) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   return name;
-}
-
-// The cores this process may run on: fewer than the machine's when it is bound to some. A fit's
-// threads beyond them only wait for one another; its result is the same for any number.
-unsigned CoresToUse() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return unsigned(CPU_COUNT(&cores));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 FitSettings SettingsOf(const httplib::Request& request, unsigned cores) {
@@ -257,9 +247,9 @@ bool IsLoopbackAddress(const std::string& address) {
 StudioServer::StudioServer(StudioLimits limits)
     : server_(std::make_unique<httplib::Server>()),
       limits_(limits),
-      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : CoresToUse()),
+      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : UsableCores()),
       pictures_(limits.keptPictures, limits.keptBytes) {
-  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = CoresToUse();
+  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = UsableCores();
   // Enough workers that the fits beyond the slots wait in the studio's own queue, where a wait is
   // bounded, rather than unseen in the server's.
   const size_t workers = 4 * size_t{limits_.fitsAtOnce} + 8;
@@ -363,7 +353,7 @@ void StudioServer::Route() {
     if (!read) return Refuse(response, 400, "the upload could not be read", "400");
     auto job = std::make_shared<FitJob>();
     try {
-      job->settings = SettingsOf(request, CoresToUse());
+      job->settings = SettingsOf(request, UsableCores());
       job->stream = request.has_param(kStreamParameter) && request.get_param_value(kStreamParameter) == "1";
       const std::string name = PictureName(request);
       PictureBytes kept;
