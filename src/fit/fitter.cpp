@@ -35,6 +35,16 @@ constexpr float kEyeBlurShare = 3.8f;
 // below the per-line dither there and keep the blurred figure instead.
 constexpr float kFourPlainShare = 0.1f;
 
+// The share in every search longer than the default, with four registers or five. Without it the
+// long search's rounds find layouts lower in the model than the default's two by trading the
+// pixel-by-pixel difference for the blurred one: fine noise that the blur hides but the eye from
+// three picture heights sees (ten seconds left the plain difference worse than the default's on
+// most of the picture set, and S-CIELAB at three heights on a third of it). With a tenth, ten
+// seconds are below the default on all four figures on average and on the plain difference and
+// S-CIELAB at three heights on every picture; more (0.3) gains more there but loses on the blurred
+// figure, and on a few pictures at six heights, to the default.
+constexpr float kLongPlainShare = 0.1f;
+
 struct FitSchedule {
   uint32_t rounds;
   LineSearchSettings settings;
@@ -139,8 +149,10 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
   std::optional<ChannelKernels> eye;
   if (options.viewingDistance > 0) eye = EyeChannelKernels(SamplesPerDegreeAt(options.viewingDistance));
   // Under a rule the values are not the model's to choose: the share is left out there.
-  const bool plainShared = eye && options.registers == RegisterMode::Four && options.dithering == Dithering::ErrorDiffusion;
-  const float plainShare = plainShared ? kFourPlainShare : 0.0f;
+  const bool longSearch = options.effort > 1 || options.timeLimit > 0;
+  float plainShare = 0.0f;
+  if (eye && options.dithering == Dithering::ErrorDiffusion)
+    plainShare = longSearch ? kLongPlainShare : options.registers == RegisterMode::Four ? kFourPlainShare : 0.0f;
   ErrorModel model(domain, pool, options.registers == RegisterMode::Five, &workers, eye ? &*eye : nullptr,
                    kEyeBlurShare, plainShare);
   std::vector<LineScratch> scratch(workers.Threads());
