@@ -148,9 +148,9 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
   WorkerPool workers(options.threads);
   std::optional<ChannelKernels> eye;
   if (options.viewingDistance > 0) eye = EyeChannelKernels(SamplesPerDegreeAt(options.viewingDistance));
-  // Under a rule the values are not the model's to choose: the share is left out there.
   const bool longSearch = options.effort > 1 || options.timeLimit > 0;
   float plainShare = 0.0f;
+  // Under a rule the values are not the model's to choose: the share is left out there.
   if (eye && options.dithering == Dithering::ErrorDiffusion)
     plainShare = longSearch ? kLongPlainShare : options.registers == RegisterMode::Four ? kFourPlainShare : 0.0f;
   ErrorModel model(domain, pool, options.registers == RegisterMode::Five, &workers, eye ? &*eye : nullptr,
