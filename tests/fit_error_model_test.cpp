@@ -17,10 +17,12 @@ namespace {
 
 // The model's quick answers (a line's cost change, a pixel's) must be the exact change of its total,
 // with four registers or five, under the measure's blur or the eye's channel filters (with a share
-// of the blur beside them, and their cross terms, whose couplings along a line are not symmetric).
-class ErrorModelTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
+// of the blur beside them, and their cross terms, whose couplings along a line are not symmetric),
+// with or without a share of each pixel's own unblurred error.
+class ErrorModelTest : public ::testing::TestWithParam<std::tuple<bool, bool, bool>> {
  protected:
   bool Five() const { return std::get<0>(GetParam()); }
+  float PlainShare() const { return std::get<2>(GetParam()) ? 0.7f : 0.0f; }
   const ChannelKernels* Eye() {
     if (!std::get<1>(GetParam())) return nullptr;
     eye_ = EyeChannelKernels(25.6);
@@ -50,7 +52,7 @@ class ErrorModelTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 };
 
 TEST_P(ErrorModelTest, LineEvaluationsAreExactChangesOfTheTotal) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare);
+  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(3);
   FillRandomly(model, random);
   // Marks were changed after the lines went in: rebuild every line under them.
@@ -78,7 +80,7 @@ TEST_P(ErrorModelTest, LineEvaluationsAreExactChangesOfTheTotal) {
 }
 
 TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare);
+  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(5);
   FillRandomly(model, random);
   for (int trial = 0; trial < 20; ++trial) {
@@ -95,9 +97,9 @@ TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
 }
 
 TEST_P(ErrorModelTest, SetUpOnSeveralThreadsGivesTheSameBits) {
-  ErrorModel alone(domain_, pool_, Five(), nullptr, Eye(), kBlurShare);
+  ErrorModel alone(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   WorkerPool workers(3);
-  ErrorModel shared(domain_, pool_, Five(), &workers, Eye(), kBlurShare);
+  ErrorModel shared(domain_, pool_, Five(), &workers, Eye(), kBlurShare, PlainShare());
   Random first(7), second(7);
   FillRandomly(alone, first);
   FillRandomly(shared, second);
@@ -117,7 +119,7 @@ TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
   LinearPicture frame(256, 12);
   for (size_t i = 0; i < frame.rgb.size(); ++i) frame.rgb[i] = float((i * 104729) % 1000) / 1000.0f;
   const FitDomain narrow = MakeFitDomain(frame, {100, 0, 10, 12});
-  ErrorModel model(narrow, pool_, Five(), nullptr, Eye(), kBlurShare);
+  ErrorModel model(narrow, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(11);
   FillRandomly(model, random);
   LineScratch scratch;
@@ -141,34 +143,46 @@ TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
   }
 }
 
-TEST_P(ErrorModelTest, ColumnPairTakesTheBestValuesOfBothPixelsTogether) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare);
+TEST_P(ErrorModelTest, PairMovesTakeTheBestValuesOfBothPixelsTogether) {
+  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(13);
   FillRandomly(model, random);
-  // The total after pixels (x, y) and (x, y + 1) take values a and b, the model put back after.
-  const auto totalWith = [&](uint32_t x, uint32_t y, uint8_t a, uint8_t b) {
-    const uint8_t oldA = model.Values(y)[x], oldB = model.Values(y + 1)[x];
-    const auto move = [&](uint32_t py, uint8_t value) {
-      const LinearRgb before = model.Shown(x, py);
-      const LinearRgb& after = pool_.linear[model.SlotForValue(x, py, value)];
+  // The lower pixel of the pair: straight below, below and to the right, below and to the left.
+  enum class Pair { Column, Right, Left };
+  const auto lowerX = [](Pair pair, uint32_t x) { return pair == Pair::Column ? x : pair == Pair::Right ? x + 1 : x - 1; };
+  // The total after pixels (x, y) and (x2, y + 1) take values a and b, the model put back after.
+  const auto totalWith = [&](uint32_t x, uint32_t x2, uint32_t y, uint8_t a, uint8_t b) {
+    const uint8_t oldA = model.Values(y)[x], oldB = model.Values(y + 1)[x2];
+    const auto move = [&](uint32_t px, uint32_t py, uint8_t value) {
+      const LinearRgb before = model.Shown(px, py);
+      const LinearRgb& after = pool_.linear[model.SlotForValue(px, py, value)];
       const float d[3] = {after.red - before.red, after.green - before.green, after.blue - before.blue};
-      model.ApplyPixelChange(x, py, d, value);
+      model.ApplyPixelChange(px, py, d, value);
     };
-    move(y, a), move(y + 1, b);
+    move(x, y, a), move(x2, y + 1, b);
     const double total = model.TotalCost();
-    move(y + 1, oldB), move(y, oldA);
+    move(x2, y + 1, oldB), move(x, y, oldA);
     return total;
   };
-  for (const auto& [x, y] : {std::pair{0u, 0u}, {17u, 4u}, {63u, 10u}, {31u, 7u}}) {
-    const double before = model.TotalCost();
-    const float gain = ImproveColumnPair(model, x, y);
-    const double after = model.TotalCost();
-    EXPECT_GE(gain, 0.0f);
-    EXPECT_NEAR(gain, before - after, 1e-3 * std::fabs(before) + 1e-4) << x << " " << y;
-    for (uint8_t a = 0; a < 4; ++a)
-      for (uint8_t b = 0; b < 4; ++b)
-        EXPECT_GE(totalWith(x, y, a, b), after - 1e-5 * std::fabs(after) - 1e-4) << x << " " << y << ": " << int(a) << int(b);
-  }
+  for (Pair pair : {Pair::Column, Pair::Right, Pair::Left})
+    for (const auto& [x, y] : {std::pair{1u, 0u}, {17u, 4u}, {62u, 10u}, {31u, 7u}}) {
+      const uint32_t x2 = lowerX(pair, x);
+      const double before = model.TotalCost();
+      const float gain = pair == Pair::Column ? ImproveColumnPair(model, x, y)
+                                              : ImproveDiagonalPair(model, x, y, pair == Pair::Left);
+      const double after = model.TotalCost();
+      EXPECT_GE(gain, 0.0f);
+      EXPECT_NEAR(gain, before - after, 1e-3 * std::fabs(before) + 1e-4) << x << " " << y;
+      for (uint8_t a = 0; a < 4; ++a)
+        for (uint8_t b = 0; b < 4; ++b)
+          EXPECT_GE(totalWith(x, x2, y, a, b), after - 1e-5 * std::fabs(after) - 1e-4)
+              << int(pair) << " " << x << " " << y << ": " << int(a) << int(b);
+    }
+  // A diagonal that would leave the picture changes nothing.
+  const double total = model.TotalCost();
+  EXPECT_EQ(ImproveDiagonalPair(model, 0, 3, true), 0.0f);
+  EXPECT_EQ(ImproveDiagonalPair(model, model.Width() - 1, 3, false), 0.0f);
+  EXPECT_EQ(model.TotalCost(), total);
 }
 
 TEST(EyeChannelKernelsTest, FallFromTheCentrePassAFlatFieldWholeAndSeeLightSharperThanColour) {
@@ -192,8 +206,8 @@ TEST(EyeChannelKernelsTest, FallFromTheCentrePassAFlatFieldWholeAndSeeLightSharp
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FourAndFiveRegistersBlurOrEye, ErrorModelTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(FourAndFiveRegistersBlurOrEyeWithOrWithoutPlain, ErrorModelTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()));
 
 }  // namespace
 }  // namespace vexlume

@@ -177,20 +177,23 @@ TEST_F(FitterTest, TimeLimitEndsTheSearchWithAWholeLayout) {
   EXPECT_EQ(LayoutFault(limited.layout, target_, RegisterMode::Five), "");
   ASSERT_FALSE(reported.empty());
   EXPECT_DOUBLE_EQ(reported.back(), 1.0);
-  // Without an effort the time alone sets the end, and the search does better than the default's.
+  // Without an effort the time alone sets the end, and the search does better than the default's,
+  // seen from its distance and from nearer, where fine noise that the blur hides shows.
   // The time given is many default fits long on this machine, so that a slow one (an emulator)
   // searches as far as a fast one.
-  const auto seen = [&](const DisplayLayout& layout) {
-    return ScielabDifference(RenderLinear(layout, target_), frame_, whole_, SamplesPerDegreeAt(kDefaultViewingDistance));
+  const auto seen = [&](const DisplayLayout& layout, double distance) {
+    return ScielabDifference(RenderLinear(layout, target_), frame_, whole_, SamplesPerDegreeAt(distance));
   };
   FitOptions plain;
   plain.registers = RegisterMode::Five;
   const auto plainStart = std::chrono::steady_clock::now();
-  const double plainDifference = seen(FitPicture(frame_, whole_, target_, plain).layout);
+  const DisplayLayout plainLayout = FitPicture(frame_, whole_, target_, plain).layout;
   const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
   options.effort = 1;
   options.timeLimit = std::max(1.0, 10 * plainSeconds);
-  EXPECT_LT(seen(FitPicture(frame_, whole_, target_, options).layout), plainDifference);
+  const DisplayLayout searched = FitPicture(frame_, whole_, target_, options).layout;
+  for (double distance : {3.0, kDefaultViewingDistance})
+    EXPECT_LT(seen(searched, distance), seen(plainLayout, distance)) << distance;
 }
 
 TEST_F(FitterTest, PictureOfPoolColoursIsShownExactly) {

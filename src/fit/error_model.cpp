@@ -223,6 +223,12 @@ void ErrorModel::BlurGradient(uint32_t x, uint32_t y, float b[3]) const {
 }
 
 void ErrorModel::Gradient(uint32_t x, uint32_t y, float b[3]) const {
+  if (!plainError_.empty()) {
+    const size_t q = size_t{y} * width_ + x;
+    float own[3];
+    Multiply(metric_[q], &plainError_[q * 3], own);
+    for (int c = 0; c < 3; ++c) b[c] += plainShare_ * own[c];
+  }
   if (!channels_) return BlurGradient(x, y, b);
   if (blurError_.empty()) return ChannelGradient(x, y, b);
   // Both at once: one walk over the footprint.
@@ -255,7 +261,7 @@ void ErrorModel::ChannelGradient(uint32_t x, uint32_t y, float b[3]) const {
 }
 
 ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers,
-                       const ChannelKernels* eye, float blurShare)
+                       const ChannelKernels* eye, float blurShare, float plainShare)
     : width_(domain.width), height_(domain.height), domainLeft_(domain.left), domainTop_(domain.top),
       cellColumns_(domain.pixelsPerLine / 4), fiveRegisters_(fiveRegisters), pool_(pool), target_(domain.target) {
   across_ = FoldedWeights(width_, kReachAcross, kAcrossRaw);
@@ -283,6 +289,11 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   if (eye) SetUpChannels(*eye, workers);
   blurShare_ = eye ? std::max(0.0f, blurShare) : 1.0f;
   if (!eye || blurShare_ > 0.0f) SetUpBlur(workers, blurShare_);
+  plainShare_ = std::max(0.0f, plainShare);
+  if (plainShare_ > 0.0f) {
+    for (size_t q = 0; q < pixels; ++q) AddScaled(self_[q], metric_[q], plainShare_);
+    plainError_.assign(pixels * 3, 0.0f);
+  }
   error_.assign(pixels * 3, 0.0f);
   weighted_.assign(pixels * 3, 0.0f);
   if (eye && blurShare_ > 0.0f) {
@@ -347,6 +358,11 @@ double ErrorModel::TotalCost() const {
     if (!blurError_.empty())
       for (size_t i = size_t{y} * width_ * 3; i < size_t{y + 1} * width_ * 3; ++i)
         line += double(blurError_[i]) * blurWeighted_[i];
+    if (!plainError_.empty())
+      for (size_t q = size_t{y} * width_; q < size_t{y + 1} * width_; ++q) {
+        const float* e = &plainError_[q * 3];
+        line += double(plainShare_) * QuadraticForm(metric_[q], e[0], e[1], e[2]);
+      }
     total += line;
   }
   return total;
@@ -359,6 +375,8 @@ void ErrorModel::AddResidual(uint32_t qx, uint32_t qy, const float d[3]) {
   const bool blur = !channels_ || !blurError_.empty();
   std::vector<float>& blurError = channels_ ? blurError_ : error_;
   std::vector<float>& blurWeighted = channels_ ? blurWeighted_ : weighted_;
+  if (!plainError_.empty())
+    for (int c = 0; c < 3; ++c) plainError_[(size_t{qy} * width_ + qx) * 3 + c] += d[c];
   for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
     const float down = KernelDown(qy, py);
     for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross); ++px) {

@@ -70,9 +70,11 @@ struct LineScratch {
 class ErrorModel {
  public:
   // `workers`, if given, share the setting up. `eye`, if given, replaces the measure's blur, which then
-  // adds `blurShare` times its own cost (none at 0).
+  // adds `blurShare` times its own cost (none at 0). `plainShare` adds that many times each pixel's
+  // own error, unblurred, under the colour-difference form at the blurred target: the difference seen
+  // pixel by pixel, which the filters alone let grow where it hides in the blur.
   ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers = nullptr,
-             const ChannelKernels* eye = nullptr, float blurShare = 0.0f);
+             const ChannelKernels* eye = nullptr, float blurShare = 0.0f, float plainShare = 0.0f);
 
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }
@@ -169,6 +171,9 @@ class ErrorModel {
   // With `eye` and a share of the blur: the blurred error and its weighted form, as without `eye`.
   float blurShare_ = 1.0f;
   std::vector<float> blurError_, blurWeighted_;
+  // With a plain share: each pixel's own error, shown minus target.
+  float plainShare_ = 0.0f;
+  std::vector<float> plainError_;
   std::vector<LineSlots> slots_;
   std::vector<uint8_t> values_, assigned_, marks_;
 };

@@ -27,16 +27,35 @@ constexpr float kRestartTolerance = 6.0f;
 // them, and still gains most of what the eye alone gains from three and six picture heights.
 constexpr float kEyeBlurShare = 3.8f;
 
+// Each pixel's own unblurred error's share, with four registers under the eye's filters. Four
+// registers leave fewer colours to dither between, and the filters let the pixel-by-pixel
+// difference grow past what the per-line dither leaves; on the picture set a tenth of it brings
+// that difference below the per-line dither's, lowers S-CIELAB at three picture heights on every
+// picture and at six about evenly, for about 3 % on the blurred figure. Five registers already stay
+// below the per-line dither there and keep the blurred figure instead.
+constexpr float kFourPlainShare = 0.1f;
+
+// The share in every search longer than the default, with four registers or five. Without it the
+// long search's rounds find layouts lower in the model than the default's two by trading the
+// pixel-by-pixel difference for the blurred one: fine noise that the blur hides but the eye from
+// three picture heights sees (ten seconds left the plain difference worse than the default's on
+// most of the picture set, and S-CIELAB at three heights on a third of it). With a tenth, ten
+// seconds are below the default on all four figures on average and on the plain difference and
+// S-CIELAB at three heights on every picture; more (0.3) gains more there but loses on the blurred
+// figure, and on a few pictures at six heights, to the default.
+constexpr float kLongPlainShare = 0.1f;
+
 struct FitSchedule {
   uint32_t rounds;
   LineSearchSettings settings;
+  bool diagonalPairs = false;  // the pair moves also along the two diagonals
 };
 
 // Effort 1 is the default: 2 rounds of plain descent (a round: marks, then lines, then with error
 // diffusion pairs of pixels one above the other; more rounds gain next to nothing under the eye's
 // model). More effort means proportionally more rounds, 4 an effort,
 // each with a restart per line from a shaken start, accepted within a tolerance that falls to
-// nothing (threshold accepting), the best layout seen kept.
+// nothing (threshold accepting), the best layout seen kept, and pair moves along the diagonals too.
 FitSchedule ScheduleFor(unsigned effort) {
   effort = std::max(1u, effort);
   FitSchedule schedule;
@@ -45,6 +64,7 @@ FitSchedule ScheduleFor(unsigned effort) {
   schedule.settings.passes = 2;
   schedule.settings.restarts = effort == 1 ? 0 : 1;
   schedule.settings.tolerance = effort == 1 ? 0.0f : kRestartTolerance;
+  schedule.diagonalPairs = effort > 1;
   return schedule;
 }
 
@@ -65,15 +85,19 @@ void LineSweep(ErrorModel& model, WorkerPool& workers, std::vector<LineScratch>&
   }
 }
 
-// Every pair of pixels one above the other tried together once: a pair changes the rows from two
-// above it to two below it, so pairs six lines apart run at the same time.
-void PairSweep(ErrorModel& model, WorkerPool& workers) {
+// Every pair of pixels one above the other tried together once (and with `diagonals`, every pair
+// one below and to the side of the other): a pair changes the rows from two above it to two below
+// it, so pairs six lines apart run at the same time.
+void PairSweep(ErrorModel& model, WorkerPool& workers, bool diagonals) {
   constexpr uint32_t kPairStride = kIndependentLineStride + 1;
   for (uint32_t phase = 0; phase < kPairStride; ++phase) {
     std::vector<uint32_t> lines;
     for (uint32_t y = phase; y + 1 < model.Height(); y += kPairStride) lines.push_back(y);
     workers.Run(lines.size(), [&](size_t i, unsigned) {
       for (uint32_t x = 0; x < model.Width(); ++x) ImproveColumnPair(model, x, lines[i]);
+      if (diagonals)
+        for (bool left : {false, true})
+          for (uint32_t x = 0; x < model.Width(); ++x) ImproveDiagonalPair(model, x, lines[i], left);
     });
   }
 }
@@ -124,8 +148,13 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
   WorkerPool workers(options.threads);
   std::optional<ChannelKernels> eye;
   if (options.viewingDistance > 0) eye = EyeChannelKernels(SamplesPerDegreeAt(options.viewingDistance));
+  const bool longSearch = options.effort > 1 || options.timeLimit > 0;
+  float plainShare = 0.0f;
+  // Under a rule the values are not the model's to choose: the share is left out there.
+  if (eye && options.dithering == Dithering::ErrorDiffusion)
+    plainShare = longSearch ? kLongPlainShare : options.registers == RegisterMode::Four ? kFourPlainShare : 0.0f;
   ErrorModel model(domain, pool, options.registers == RegisterMode::Five, &workers, eye ? &*eye : nullptr,
-                   kEyeBlurShare);
+                   kEyeBlurShare, plainShare);
   std::vector<LineScratch> scratch(workers.Threads());
   const bool five = options.registers == RegisterMode::Five;
   if (five) ChooseInitialMarks(model, domain.left, domain.top);
@@ -154,7 +183,7 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
     const double cooling = 1.0 - done / 0.75;
     settings.tolerance = cooling > 0.0 ? float(schedule.settings.tolerance * cooling) : 0.0f;
     LineSweep(model, workers, scratch, settings, options.seed, round);
-    if (round > 0 && options.dithering == Dithering::ErrorDiffusion) PairSweep(model, workers);
+    if (round > 0 && options.dithering == Dithering::ErrorDiffusion) PairSweep(model, workers, schedule.diagonalPairs);
     const double cost = model.TotalCost();
     const bool improved = round == 0 || cost < bestCost;
     if (improved) bestCost = cost, best = LayoutOf(model, domain, target, options.registers);

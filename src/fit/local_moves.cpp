@@ -38,9 +38,12 @@ float ImprovePixel(ErrorModel& model, uint32_t x, uint32_t y, std::vector<PixelC
 
 }  // namespace
 
-float ImproveColumnPair(ErrorModel& model, uint32_t x, uint32_t y) {
-  const LinearRgb shownA = model.Shown(x, y), shownB = model.Shown(x, y + 1);
-  const uint8_t valueA = model.Values(y)[x], valueB = model.Values(y + 1)[x];
+namespace {
+
+// Pixel (x, y) and pixel (x2, y + 1) at their best values together.
+float ImprovePair(ErrorModel& model, uint32_t x, uint32_t y, uint32_t x2) {
+  const LinearRgb shownA = model.Shown(x, y), shownB = model.Shown(x2, y + 1);
+  const uint8_t valueA = model.Values(y)[x], valueB = model.Values(y + 1)[x2];
   float bestCost = 0.0f;
   uint8_t bestA = valueA, bestB = valueB;
   float bestDa[3] = {0, 0, 0}, bestDb[3] = {0, 0, 0};
@@ -54,11 +57,11 @@ float ImproveColumnPair(ErrorModel& model, uint32_t x, uint32_t y) {
     if (movesA) model.ApplyColorChange(x, y, da);
     for (uint8_t b = 0; b < kValueCount; ++b) {
       if (a == valueA && b == valueB) continue;
-      const LinearRgb& colorB = model.Pool().linear[model.SlotForValue(x, y + 1, b)];
+      const LinearRgb& colorB = model.Pool().linear[model.SlotForValue(x2, y + 1, b)];
       const float db[3] = {colorB.red - shownB.red, colorB.green - shownB.green, colorB.blue - shownB.blue};
       const bool movesB = db[0] != 0.0f || db[1] != 0.0f || db[2] != 0.0f;
       if (b != valueB && !movesB) continue;
-      const float cost = costA + (movesB ? model.PixelChangeCost(x, y + 1, db) : 0.0f);
+      const float cost = costA + (movesB ? model.PixelChangeCost(x2, y + 1, db) : 0.0f);
       if (cost < bestCost) {
         bestCost = cost, bestA = a, bestB = b;
         std::copy_n(da, 3, bestDa), std::copy_n(db, 3, bestDb);
@@ -71,8 +74,17 @@ float ImproveColumnPair(ErrorModel& model, uint32_t x, uint32_t y) {
   }
   if (bestA == valueA && bestB == valueB) return 0.0f;
   model.ApplyPixelChange(x, y, bestDa, bestA);
-  model.ApplyPixelChange(x, y + 1, bestDb, bestB);
+  model.ApplyPixelChange(x2, y + 1, bestDb, bestB);
   return -bestCost;
+}
+
+}  // namespace
+
+float ImproveColumnPair(ErrorModel& model, uint32_t x, uint32_t y) { return ImprovePair(model, x, y, x); }
+
+float ImproveDiagonalPair(ErrorModel& model, uint32_t x, uint32_t y, bool left) {
+  if (left ? x == 0 : x + 1 >= model.Width()) return 0.0f;
+  return ImprovePair(model, x, y, left ? x - 1 : x + 1);
 }
 
 float ImproveLinePixels(ErrorModel& model, uint32_t y) {

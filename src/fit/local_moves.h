@@ -14,6 +14,9 @@ float ImproveLinePixels(ErrorModel& model, uint32_t y);
 // Pixel (x, y) and the one below it take their best values together (each from its own line's
 // registers), which a change of one at a time may miss. Returns the model's gain.
 float ImproveColumnPair(ErrorModel& model, uint32_t x, uint32_t y);
+// The same for pixel (x, y) and the one below it and one to the side (x + 1, or x - 1 when `left`):
+// a dot moved along a diagonal. Nothing changes where that pixel lies outside the picture.
+float ImproveDiagonalPair(ErrorModel& model, uint32_t x, uint32_t y, bool left);
 
 // The domain pixels of cell (row, column) of the display's cell grid: [left, right) x [top, bottom).
 struct CellArea {
