@@ -297,9 +297,6 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
 }
 
 TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the runs are started and waited for with posix_spawn and waitpid";
-#else
   ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).exitStatus, 0);
   ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).exitStatus, 0);
   const auto setA = SetOf("ref-a"), setB = SetOf("ref-b");
@@ -309,13 +306,17 @@ TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     const int firstStatus = WaitForBinary(first), secondStatus = WaitForBinary(second);
+#ifdef _WIN32
+    ASSERT_EQ(firstStatus, 0);
+    ASSERT_EQ(secondStatus, 0);
+#else
     ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
     ASSERT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+#endif
     const auto set = SetOf("out");
     ASSERT_TRUE(set == setA || set == setB) << "pair " << i << " left a mixed set";
     ASSERT_EQ(Hidden(), std::vector<std::string>{}) << "pair " << i;
   }
-#endif
 }
 
 // The system's files, with a pause after each rename: what a slow disk or a busy machine may do
