@@ -433,13 +433,22 @@ TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
       {{"a.png", "missing.png"}, 2, "vexlume-fit: the input file \"missing.png\" is not an existing file"},
       {{}, 2, "vexlume-fit: no input file is named"},
       {{"a.png", "--out-dir", ""}, 2, "vexlume-fit: the option --out-dir needs a folder name"},
+#ifdef _WIN32
+      // Folders and drives in Windows' own form.
+      {{"x\\a.png", "C:a.png"}, 2,
+       "vexlume-fit: the pictures \"x\\a.png\" and \"C:a.png\" would both be written to \"out/a.mic\""},
+      {{"a.png", "--map", "v\\map.png"}, 2,
+       "vexlume-fit: with --out-dir, the option --map takes the ending of each picture's file, a name without a "
+       "folder, not \"v\\map.png\""},
+#endif
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--out-dir", "out"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     MemoryFileSystem files;
-    for (const char* name : {"a.png", "a.bmp", "A.png", "x/a.png", "y/a.png", "a-x.png", "out/a-p.png", "b.gif"})
+    for (const char* name :
+         {"a.png", "a.bmp", "A.png", "x/a.png", "y/a.png", "a-x.png", "out/a-p.png", "b.gif", "x\\a.png", "C:a.png"})
       files.files[name] = good;
     const auto before = files.files;
     const RunResult result = RunFitterOn(files, arguments);

@@ -123,9 +123,16 @@ void RunSingle(const FitCommand& command, FileSystem& files, Console& console, c
   FitOnePicture(command, bitmapTarget, {files, console, errors, progress, interrupt.Requested()});
 }
 
+// What ends the folder part of a name: on Windows a backslash or a drive's colon as well.
+#ifdef _WIN32
+constexpr const char* kFolderEnds = "/\\:";
+#else
+constexpr const char* kFolderEnds = "/";
+#endif
+
 // The name of an input without its folder and extension: what its outputs in the folder are called.
 std::string StemOf(const std::string& input) {
-  const size_t slash = input.find_last_of('/');
+  const size_t slash = input.find_last_of(kFolderEnds);
   const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
   return name.substr(0, name.size() - ExtensionOf(name).size());
 }
@@ -134,7 +141,7 @@ std::string StemOf(const std::string& input) {
 // picture, in the folder.
 std::string WithEnding(const std::string& path, const std::string& option, const std::string& ending) {
   if (ending.empty()) return {};
-  if (ending.find('/') != std::string::npos)
+  if (ending.find_first_of(kFolderEnds) != std::string::npos)
     throw UsageError{"with --out-dir, the option " + option +
                      " takes the ending of each picture's file, a name without a folder, not \"" + ending + "\""};
   return path + "-" + ending;
