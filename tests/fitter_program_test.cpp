@@ -24,6 +24,9 @@
 #include "support/image_fixtures.h"
 #include "support/jpeg_files.h"
 #include "support/run_harness.h"
+#ifdef _WIN32
+#include "support/console_events.h"
+#endif
 
 namespace vexlume::test {
 namespace {
@@ -459,28 +462,48 @@ TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
   }
 }
 
-#ifndef _WIN32
 // Memory files where opening `interruptAt` for reading is met by a Ctrl-C, as if the user pressed it
 // while the run read that picture.
 class InterruptingFiles final : public ForwardingFileSystem {
  public:
+#ifdef _WIN32
+  // On Windows Ctrl-C comes through the console, to a handler in a thread of its own. Two are sent:
+  // the watch takes one and passes the other on to `swallowed`, installed before it; once that has
+  // come, the watch has taken the first.
+  InterruptingFiles(MemoryFileSystem& files, std::string interruptAt, SwallowedCtrlC& swallowed)
+      : ForwardingFileSystem(files), at_(std::move(interruptAt)), swallowed_(swallowed) {}
+#else
   InterruptingFiles(MemoryFileSystem& files, std::string interruptAt)
       : ForwardingFileSystem(files), at_(std::move(interruptAt)) {}
+#endif
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override {
-    if (name == at_) std::raise(SIGINT);
+    if (name == at_) Interrupt();
     return inner_.OpenForReading(name, failure);
   }
 
  private:
-  std::string at_;
-};
-
+#ifdef _WIN32
+  void Interrupt() {
+    unsigned long error = 0;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(SendCtrlC(error)) << "error " << error;
+    EXPECT_TRUE(swallowed_.Wait(60)) << "the second Ctrl-C did not come";
+  }
+#else
+  void Interrupt() { std::raise(SIGINT); }
 #endif
+
+  std::string at_;
+#ifdef _WIN32
+  SwallowedCtrlC& swallowed_;
+#endif
+};
 
 TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Ctrl-C reaches a Windows process only through its console, with every other process on it";
-#else
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  SwallowedCtrlC swallowed;
+#endif
   const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   struct Case {
     std::vector<std::string> arguments;
@@ -497,7 +520,11 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     Fit fit;
     fit.files.files = {{"a.png", picture}, {"b.png", picture}};
+#ifdef _WIN32
+    InterruptingFiles files(fit.files, "a.png", swallowed);
+#else
     InterruptingFiles files(fit.files, "a.png");
+#endif
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--lines", "48"});
     fit.result = RunFitterOn(files, arguments);
@@ -511,7 +538,6 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
       EXPECT_FALSE(HasFileStartingWith(fit, c.notStarted));
     }
   }
-#endif
 }
 
 TEST(FitDistance, TheFitAndItsFigureAreForTheDistanceAsked) {
