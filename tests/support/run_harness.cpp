@@ -303,8 +303,17 @@ int StartBinary(const std::string& path, const std::vector<std::string>& argumen
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere;
   PROCESS_INFORMATION process = {};
-  const bool started = CreateProcessW(FullWindowsPath(path).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  // Under Wine on a busy machine a start now and then fails: it is tried again, and said so, as the
+  // tests are of the run and not of the system's starting it.
+  bool started = false;
+  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+    started = CreateProcessW(FullWindowsPath(path).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
+    if (!started) {
+      std::fprintf(stderr, "StartBinary: CreateProcessW failed with error %lu (attempt %d)\n", GetLastError(), attempt);
+      Sleep(100);
+    }
+  }
   CloseHandle(nowhere);
   if (!started) return -1;
   CloseHandle(process.hThread);
