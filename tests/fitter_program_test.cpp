@@ -24,6 +24,9 @@
 #include "support/image_fixtures.h"
 #include "support/jpeg_files.h"
 #include "support/run_harness.h"
+#ifdef _WIN32
+#include "support/console_events.h"
+#endif
 
 namespace vexlume::test {
 namespace {
@@ -506,13 +509,22 @@ TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
       {{"a.png", "missing.png"}, 2, "vexlume-fit: the input file \"missing.png\" is not an existing file"},
       {{}, 2, "vexlume-fit: no input file is named"},
       {{"a.png", "--out-dir", ""}, 2, "vexlume-fit: the option --out-dir needs a folder name"},
+#ifdef _WIN32
+      // Folders and drives in Windows' own form.
+      {{"x\\a.png", "C:a.png"}, 2,
+       "vexlume-fit: the pictures \"x\\a.png\" and \"C:a.png\" would both be written to \"out/a.mic\""},
+      {{"a.png", "--map", "v\\map.png"}, 2,
+       "vexlume-fit: with --out-dir, the option --map takes the ending of each picture's file, a name without a "
+       "folder, not \"v\\map.png\""},
+#endif
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--out-dir", "out"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     MemoryFileSystem files;
-    for (const char* name : {"a.png", "a.bmp", "A.png", "x/a.png", "y/a.png", "a-x.png", "out/a-p.png", "b.gif"})
+    for (const char* name :
+         {"a.png", "a.bmp", "A.png", "x/a.png", "y/a.png", "a-x.png", "out/a-p.png", "b.gif", "x\\a.png", "C:a.png"})
       files.files[name] = good;
     const auto before = files.files;
     const RunResult result = RunFitterOn(files, arguments);
@@ -523,28 +535,48 @@ TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
   }
 }
 
-#ifndef _WIN32
 // Memory files where opening `interruptAt` for reading is met by a Ctrl-C, as if the user pressed it
 // while the run read that picture.
 class InterruptingFiles final : public ForwardingFileSystem {
  public:
+#ifdef _WIN32
+  // On Windows Ctrl-C comes through the console, to a handler in a thread of its own. Two are sent:
+  // the watch takes one and passes the other on to `swallowed`, installed before it; once that has
+  // come, the watch has taken the first.
+  InterruptingFiles(MemoryFileSystem& files, std::string interruptAt, SwallowedCtrlC& swallowed)
+      : ForwardingFileSystem(files), at_(std::move(interruptAt)), swallowed_(swallowed) {}
+#else
   InterruptingFiles(MemoryFileSystem& files, std::string interruptAt)
       : ForwardingFileSystem(files), at_(std::move(interruptAt)) {}
+#endif
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override {
-    if (name == at_) std::raise(SIGINT);
+    if (name == at_) Interrupt();
     return inner_.OpenForReading(name, failure);
   }
 
  private:
-  std::string at_;
-};
-
+#ifdef _WIN32
+  void Interrupt() {
+    unsigned long error = 0;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(SendCtrlC(error)) << "error " << error;
+    EXPECT_TRUE(swallowed_.Wait(60)) << "the second Ctrl-C did not come";
+  }
+#else
+  void Interrupt() { std::raise(SIGINT); }
 #endif
+
+  std::string at_;
+#ifdef _WIN32
+  SwallowedCtrlC& swallowed_;
+#endif
+};
 
 TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Ctrl-C reaches a Windows process only through its console, with every other process on it";
-#else
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  SwallowedCtrlC swallowed;
+#endif
   const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   const std::string lines = "Width: 40 bytes\nHeight: 48 lines\nDifference: ";
   struct Case {
@@ -566,7 +598,11 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     Fit fit;
     fit.files.files = {{"a.png", picture}, {"b.png", picture}, {"c.png", picture}};
+#ifdef _WIN32
+    InterruptingFiles files(fit.files, c.interruptAt, swallowed);
+#else
     InterruptingFiles files(fit.files, c.interruptAt);
+#endif
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--lines", "48"});
     fit.result = RunFitterOn(files, arguments);
@@ -587,7 +623,6 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
       EXPECT_FALSE(HasFileStartingWith(fit, c.notStarted));
     }
   }
-#endif
 }
 
 TEST(FitDistance, TheFitAndItsFigureAreForTheDistanceAsked) {

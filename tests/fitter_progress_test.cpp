@@ -1,10 +1,18 @@
 // The fitter's Ctrl-C watch: while it lives, SIGINT is a request to stop, not the end of the process;
 // a process that was started with SIGINT ignored keeps ignoring it; afterwards SIGINT does what it did.
+// On Windows the same of the console's Ctrl-C.
 #include "fitter/fit_progress.h"
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/console_events.h"
+#else
 #include <signal.h>
 
 #include <csignal>
@@ -23,7 +31,31 @@ void (*CurrentInterruptHandler())(int) {
 
 TEST(InterruptWatch, TurnsCtrlCIntoARequestUnlessItWasIgnored) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Ctrl-C reaches a Windows process only through its console, with every other process on it";
+  test::TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  struct Case {
+    const char* label;
+    BOOL ignored;    // Ctrl-C ignored before the watch, as a process started so has it
+    bool requested;  // after a Ctrl-C while the watch lives
+  };
+  const Case cases[] = {{"default", FALSE, true}, {"ignored", TRUE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetConsoleCtrlHandler(nullptr, c.ignored);
+    InterruptWatch watch;
+    EXPECT_FALSE(watch.Requested().load());
+    unsigned long error = 0;
+    ASSERT_TRUE(test::SendCtrlC(error)) << "error " << error;
+    // The event comes in a thread of its own: taken within the hang guard, or never when ignored,
+    // which a second shows.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(c.requested ? 60 : 1);
+    while (!watch.Requested().load() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(watch.Requested().load(), c.requested);
+  }
+  // An ignored Ctrl-C that comes late finds a handler that takes it.
+  test::SwallowedCtrlC late;
+  SetConsoleCtrlHandler(nullptr, FALSE);
 #else
   struct Case {
     const char* label;

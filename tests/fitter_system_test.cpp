@@ -1,33 +1,13 @@
 // vexlume-fit as a process: Ctrl-C during a long search writes the best result found so far, as
-// valid files, and then ends the program by SIGINT, so that a shell loop around it stops too; threads
-// that the system refuses change nothing.
+// valid files, and then ends the program by SIGINT (on Windows with the status 130), so that a shell
+// loop around it stops too; threads that the system refuses change nothing.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-// The runs are ended by SIGINT sent to their process group, and their threads refused through
-// ulimit: neither is there on Windows.
-namespace vexlume::test {
-namespace {
-
-constexpr const char* kInterruptsAGroup =
-    "Ctrl-C is sent to a process group with kill; a Windows console sends it to every process on it";
-
-TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) { GTEST_SKIP() << kInterruptsAGroup; }
-
-TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) { GTEST_SKIP() << kInterruptsAGroup; }
-
-TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) { GTEST_SKIP() << kInterruptsAGroup; }
-
-TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
-  GTEST_SKIP() << "the threads are refused through ulimit -s and -v, which Windows does not have";
-}
-
-}  // namespace
-}  // namespace vexlume::test
-#else
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -41,6 +21,10 @@ TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
 #include <utility>
 #include <vector>
 
+#include "io/failure.h"
+#ifdef _WIN32
+#include "support/console_events.h"
+#endif
 #include "support/run_harness.h"
 
 namespace vexlume::test {
@@ -49,6 +33,165 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+fs::path MakeTestFolder() { return test::NewTestFolder("vexlume-fit-test"); }
+
+// A path as a word of the shell's (or, on Windows, the test support's reading of one).
+std::string Quoted(const fs::path& path) {
+  std::string word = "'";
+  word += path.string();
+  word += '\'';
+  return word;
+}
+
+// The fit of one picture that was interrupted: its message, its report, and files that are whole and
+// are what vexlume makes of the picture and map written with them (out-picture.png, out-map.png).
+void ExpectTheBestResultSoFar(const fs::path& dir) {
+  const std::string err = ReadWholeFile((dir / "err.txt").string());
+  EXPECT_NE(err.find("interrupted; writing the best picture found so far"), std::string::npos) << err;
+  EXPECT_TRUE(ReadWholeFile((dir / "out.txt").string()).starts_with("Width: 40 bytes\nHeight: 240 lines\n"));
+  const RunResult again =
+      RunBinary(Quoted(dir / "out-picture.png") + " " + Quoted(dir / "again.mic") + " -c " + Quoted(dir / "out-map.png"));
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  for (const char* extension : {".mic", ".col", ".inv"}) {
+    const std::string fitted = ReadWholeFile((dir / (std::string("out") + extension)).string());
+    EXPECT_FALSE(fitted.empty()) << extension;
+    EXPECT_EQ(fitted, ReadWholeFile((dir / (std::string("again") + extension)).string())) << extension;
+  }
+}
+
+// A run over a.png, b.png and c.png into dir/fitted, interrupted in the first: its files are whole
+// (vexlume-view reads them as a set), the second was not begun.
+void ExpectOnlyTheFirstPictureFitted(const fs::path& dir) {
+  const RunResult view = RunViewBinary(Quoted(dir / "fitted/a.mic") + " " + Quoted(dir / "a-view.png"));
+  EXPECT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(ReadWholeFile((dir / "fitted/a.mic").string()).size(), 40u * 240 + 4);
+  EXPECT_FALSE(fs::exists(dir / "fitted/b.mic"));
+}
+
+// Three copies of the example picture, and the folder for their fits.
+void MakeThreePictures(const fs::path& dir) {
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    fs::copy_file(std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png", dir / name);
+  fs::create_directory(dir / "fitted");
+}
+
+// A run over a.png, b.png and c.png into dir/fitted that fitted all three at once when it was
+// interrupted: each is whole and reported in its order, and the interruption is told once.
+void ExpectEveryPictureBeingFittedWritten(const fs::path& dir) {
+  const std::string err = ReadWholeFile((dir / "err.txt").string());
+  const std::string told = "interrupted; writing the best picture found so far";
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+  const std::string out = ReadWholeFile((dir / "out.txt").string());
+  size_t at = 0;
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    const size_t heading = out.find("Picture: " + (dir / name).string() + ".png");
+    EXPECT_NE(heading, std::string::npos) << out;
+    EXPECT_GE(heading, at) << out;
+    at = heading == std::string::npos ? at : heading;
+    const fs::path bitmap = dir / "fitted" / (std::string(name) + ".mic");
+    const RunResult view = RunViewBinary(Quoted(bitmap) + " " + Quoted(dir / (std::string(name) + "-view.png")));
+    EXPECT_EQ(view.exitStatus, 0) << view.err;
+    EXPECT_EQ(ReadWholeFile(bitmap.string()).size(), 40u * 240 + 4);
+  }
+}
+
+#ifdef _WIN32
+// On Windows the runs are on a console of the test's own, and Ctrl-C and Ctrl-Break come through it.
+
+// Processor time after which a fit with the longest effort is well into its search.
+constexpr double kSearching = 1.0;
+
+// The longest search there is, far longer than the wait, of the example picture into dir/out.mic.
+std::vector<std::string> LongFitCommand(const fs::path& dir) {
+  return {VEXLUME_FIT_BINARY,  std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png",
+          (dir / "out.mic").string(), "--effort", "1000", "--picture", (dir / "out-picture.png").string(), "--map",
+          (dir / "out-map.png").string()};
+}
+
+void ExpectInterrupted(const InterruptedRun& run) {
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.sent) << "error " << run.sendError << ", exit status " << run.exitStatus;
+  EXPECT_FALSE(run.timedOut);
+  // What a batch file's "if errorlevel 1" stops at, as a POSIX shell sees 130.
+  EXPECT_EQ(run.exitStatus, kInterrupted);
+}
+
+TEST(FitInterrupt, CtrlCWritesTheBestResultSoFarAsValidFilesAndEndsWithStatus130) {
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  const fs::path dir = MakeTestFolder();
+  ASSERT_FALSE(dir.empty());
+  const InterruptedRun run = RunAndInterrupt(LongFitCommand(dir), dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
+  ExpectInterrupted(run);
+  ExpectTheBestResultSoFar(dir);
+  fs::remove_all(dir);
+}
+
+TEST(FitInterrupt, CtrlBreakStopsTheSearchAsCtrlCDoes) {
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  const fs::path dir = MakeTestFolder();
+  ASSERT_FALSE(dir.empty());
+  const InterruptedRun run =
+      RunAndInterrupt(LongFitCommand(dir), dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlBreak, kSearching);
+  if (run.started && !run.sent && run.sendError != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "this system's console sends no Ctrl-Break (GenerateConsoleCtrlEvent fails with error "
+                 << run.sendError << ")";
+  }
+  ExpectInterrupted(run);
+  ExpectTheBestResultSoFar(dir);
+  fs::remove_all(dir);
+}
+
+// The program's own loop over its pictures stops after the one it was fitting; with its status a
+// batch file's loop around it stops too (cmd.exe, on the same console, takes the Ctrl-C as well).
+TEST(FitInterrupt, StopsAnOutDirRunAfterWritingTheCurrentPicture) {
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  const fs::path dir = MakeTestFolder();
+  ASSERT_FALSE(dir.empty());
+  MakeThreePictures(dir);
+  const InterruptedRun run = RunAndInterrupt({VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(),
+                                              (dir / "a.png").string(), (dir / "b.png").string(),
+                                              (dir / "c.png").string(), "--effort", "1000", "--threads", "1"},
+                                             dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
+  ExpectInterrupted(run);
+  const std::string out = ReadWholeFile((dir / "out.txt").string());
+  EXPECT_TRUE(out.starts_with("Picture: ")) << out;
+  EXPECT_EQ(out.find("b.png"), std::string::npos) << out;
+  ExpectOnlyTheFirstPictureFitted(dir);
+  fs::remove_all(dir);
+}
+
+// Three pictures fitted at once, on a thread each: Ctrl-C keeps the best of each.
+TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) {
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+  const fs::path dir = MakeTestFolder();
+  ASSERT_FALSE(dir.empty());
+  MakeThreePictures(dir);
+  const InterruptedRun run = RunAndInterrupt({VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(),
+                                              (dir / "a.png").string(), (dir / "b.png").string(),
+                                              (dir / "c.png").string(), "--effort", "1000", "--threads", "3"},
+                                             dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
+  ExpectInterrupted(run);
+  ExpectEveryPictureBeingFittedWritten(dir);
+  fs::remove_all(dir);
+}
+
+TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) {
+  GTEST_SKIP() << "a POSIX shell stops its loop when the program died of SIGINT; the Windows form is "
+                  "FitInterrupt.StopsAnOutDirRunAfterWritingTheCurrentPicture";
+}
+
+TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
+  GTEST_SKIP() << "the threads are refused through ulimit -s and -v, which Windows does not have";
+}
+
+#else
 // Whether a vexlume-fit of the process group `group` catches SIGINT: from then on it honours a
 // Ctrl-C, as the program sets its watch before it reads the picture.
 bool FitInGroupCatchesInterrupt(pid_t group) {
@@ -129,8 +272,6 @@ int InterruptAndWait(pid_t group) {
 
 bool EndedByInterrupt(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGINT; }
 
-fs::path MakeTestFolder() { return test::NewTestFolder("vexlume-fit-test"); }
-
 TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) {
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
@@ -143,28 +284,7 @@ TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) {
   const int status = InterruptAndWait(child);
   // What a shell shows as the exit status 130.
   EXPECT_TRUE(EndedByInterrupt(status)) << status;
-  const std::string err = ReadWholeFile((dir / "err.txt").string());
-  EXPECT_NE(err.find("interrupted; writing the best picture found so far"), std::string::npos) << err;
-  EXPECT_TRUE(ReadWholeFile((dir / "out.txt").string()).starts_with("Width: 40 bytes\nHeight: 240 lines\n"));
-  // The files are whole and are what vexlume makes of the picture and map written with them.
-  std::string arguments;
-  for (const char* name : {"out-picture.png", "again.mic", "-c", "out-map.png"}) {
-    if (name[0] == '-') {
-      arguments += name;
-    } else {
-      arguments += '\'';
-      arguments += (dir / name).string();
-      arguments += '\'';
-    }
-    arguments += ' ';
-  }
-  const RunResult again = RunBinary(arguments);
-  ASSERT_EQ(again.exitStatus, 0) << again.err;
-  for (const char* extension : {".mic", ".col", ".inv"}) {
-    const std::string fitted = ReadWholeFile((dir / (std::string("out") + extension)).string());
-    EXPECT_FALSE(fitted.empty()) << extension;
-    EXPECT_EQ(fitted, ReadWholeFile((dir / (std::string("again") + extension)).string())) << extension;
-  }
+  ExpectTheBestResultSoFar(dir);
   fs::remove_all(dir);
 }
 
@@ -173,9 +293,7 @@ TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) {
 TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) {
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  for (const char* name : {"a.png", "b.png", "c.png"})
-    fs::copy_file(std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png", dir / name);
-  fs::create_directory(dir / "fitted");
+  MakeThreePictures(dir);
   // for f in a b c; do 'FIT' 'DIR/'"$f".png --effort 1000 --out-dir 'DIR/fitted'; done; echo after
   const std::string folder = dir.string() + "/";
   std::string loop = "for f in a b c; do '";
@@ -186,11 +304,7 @@ TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) {
   const int status = InterruptAndWait(shell);
   EXPECT_TRUE(EndedByInterrupt(status)) << status;
   EXPECT_EQ(ReadWholeFile((dir / "out.txt").string()).find("after"), std::string::npos);
-  // The first picture's files are whole: vexlume-view reads them as a set; the second was not begun.
-  const RunResult view = RunViewBinary("'" + folder + "fitted/a.mic' '" + folder + "a-view.png'");
-  EXPECT_EQ(view.exitStatus, 0) << view.err;
-  EXPECT_EQ(ReadWholeFile((dir / "fitted/a.mic").string()).size(), 40u * 240 + 4);
-  EXPECT_FALSE(fs::exists(dir / "fitted/b.mic"));
+  ExpectOnlyTheFirstPictureFitted(dir);
   fs::remove_all(dir);
 }
 
@@ -199,33 +313,13 @@ TEST(FitInterrupt, StopsAShellLoopAfterWritingTheCurrentPicture) {
 TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) {
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  std::vector<std::string> command = {VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(), "--effort", "1000",
-                                      "--threads", "3"};
-  for (const char* name : {"a.png", "b.png", "c.png"}) {
-    fs::copy_file(std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png", dir / name);
-    command.push_back((dir / name).string());
-  }
-  fs::create_directory(dir / "fitted");
-  const pid_t child = StartInOwnGroup(dir, command);
+  MakeThreePictures(dir);
+  const pid_t child = StartInOwnGroup(dir, {VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(), "--effort",
+                                            "1000", "--threads", "3", (dir / "a.png").string(),
+                                            (dir / "b.png").string(), (dir / "c.png").string()});
   ASSERT_GT(child, 0);
   EXPECT_TRUE(EndedByInterrupt(InterruptAndWait(child)));
-  const std::string err = ReadWholeFile((dir / "err.txt").string());
-  const std::string told = "interrupted; writing the best picture found so far";
-  EXPECT_NE(err.find(told), std::string::npos) << err;
-  EXPECT_EQ(err.find(told), err.rfind(told)) << err;
-  const std::string out = ReadWholeFile((dir / "out.txt").string());
-  size_t at = 0;
-  for (const char* name : {"a", "b", "c"}) {
-    SCOPED_TRACE(name);
-    const size_t heading = out.find("Picture: " + (dir / name).string() + ".png\nWidth: 40 bytes\n");
-    EXPECT_NE(heading, std::string::npos) << out;
-    EXPECT_GE(heading, at) << out;
-    at = heading == std::string::npos ? at : heading;
-    const std::string bitmap = (dir / "fitted" / name).string() + ".mic";
-    const RunResult view = RunViewBinary("'" + bitmap + "' '" + (dir / name).string() + "-view.png'");
-    EXPECT_EQ(view.exitStatus, 0) << view.err;
-    EXPECT_EQ(ReadWholeFile(bitmap).size(), 40u * 240 + 4);
-  }
+  ExpectEveryPictureBeingFittedWritten(dir);
   fs::remove_all(dir);
 }
 
@@ -289,6 +383,7 @@ TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
   fs::remove_all(dir);
 }
 
+#endif
+
 }  // namespace
 }  // namespace vexlume::test
-#endif

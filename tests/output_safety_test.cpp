@@ -26,6 +26,9 @@
 #include "support/image_fixtures.h"
 #include "support/memory_files.h"
 #include "support/run_harness.h"
+#ifdef _WIN32
+#include "support/console_events.h"
+#endif
 
 namespace vexlume::test {
 namespace {
@@ -122,6 +125,9 @@ TEST_F(OutputSafety, EachProgramChecksTheOutputFolderBeforeReadingAnything) {
         {RunBinary(In("bad.bmp") + " " + out.substr(0, out.size() - 1) + ".mic'"), expected("bitmap file", ".mic")},
         {RunFitBinary(In("bad.bmp") + " " + out.substr(0, out.size() - 1) + ".mic'"), expected("bitmap file", ".mic")},
         {RunViewBinary(In("missing.mic") + " " + out.substr(0, out.size() - 1) + ".png'"), expected("picture", ".png")},
+        // A second output in another folder than the bitmap's is checked in its own.
+        {RunFitBinary(In("bad.bmp") + " " + In("fine.mic") + " --preview " + out.substr(0, out.size() - 1) + ".png'"),
+         expected("preview", ".png")},
     };
     for (const Run& run : runs) {
       SCOPED_TRACE(folder.name + ": " + run.result.err);
@@ -260,8 +266,14 @@ int RunAndSignal(const std::string& program, const std::vector<std::string>& arg
 
 TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a console event reaches every process of a console, not one chosen process as kill does";
-#else
+  // Ctrl-C through a console of the test's own, to the whole console; the run has no handler of its
+  // own for it, so the cleanup's ends it once it has removed the temporaries.
+  if (RunningUnderWine())
+    GTEST_SKIP() << "under Wine 8 a process that Ctrl-C ends at a random moment now and then never ends "
+                    "(seen with glibc's \"malloc assertion failure in sysmalloc\" from Wine's side of it)";
+  TestConsole console;
+  ASSERT_TRUE(console.Ready()) << console.Problem();
+#endif
   ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).exitStatus, 0);
   ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).exitStatus, 0);
   const auto setA = SetOf("ref-a"), setB = SetOf("ref-b");
@@ -275,15 +287,27 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
 
   std::mt19937 random(12345);
   std::uniform_int_distribution<long> delay(0, run.count() * 3 / 2);
+#ifndef _WIN32
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+#endif
   bool holdsA = true;
   int ended = 0, finished = 0;
   for (int i = 0; i < 300; ++i) {
+    const std::vector<std::string> arguments = {Path(holdsA ? "b.bmp" : "a.bmp"), Path("out.mic")};
+#ifdef _WIN32
+    std::vector<std::string> command = {VEXLUME_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const InterruptedRun interrupted =
+        RunAndInterruptAfter(command, std::chrono::microseconds(delay(random)), ConsoleEvent::CtrlC);
+    ASSERT_TRUE(interrupted.started && !interrupted.timedOut) << "run " << i;
+    const bool killed = interrupted.sent && static_cast<DWORD>(interrupted.exitStatus) == STATUS_CONTROL_C_EXIT;
+    ASSERT_TRUE(killed || interrupted.exitStatus == 0) << "run " << i << ", status " << interrupted.exitStatus;
+#else
     const int signal = signals[i % 3];
-    const int status = RunAndSignal(VEXLUME_BINARY, {Path(holdsA ? "b.bmp" : "a.bmp"), Path("out.mic")},
-                                    std::chrono::microseconds(delay(random)), signal);
+    const int status = RunAndSignal(VEXLUME_BINARY, arguments, std::chrono::microseconds(delay(random)), signal);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == signal;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "run " << i << ", status " << status;
+#endif
     (killed ? ended : finished)++;
     const auto set = SetOf("out");
     ASSERT_TRUE(set == setA || set == setB) << "run " << i << " left a mixed set";
@@ -293,13 +317,9 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
   // The delays straddle the run's end: some runs are stopped, some finish.
   EXPECT_GT(ended, 0);
   EXPECT_GT(finished, 0);
-#endif
 }
 
 TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the runs are started and waited for with posix_spawn and waitpid";
-#else
   ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).exitStatus, 0);
   ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).exitStatus, 0);
   const auto setA = SetOf("ref-a"), setB = SetOf("ref-b");
@@ -309,13 +329,17 @@ TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     const int firstStatus = WaitForBinary(first), secondStatus = WaitForBinary(second);
+#ifdef _WIN32
+    ASSERT_EQ(firstStatus, 0);
+    ASSERT_EQ(secondStatus, 0);
+#else
     ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
     ASSERT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus;
+#endif
     const auto set = SetOf("out");
     ASSERT_TRUE(set == setA || set == setB) << "pair " << i << " left a mixed set";
     ASSERT_EQ(Hidden(), std::vector<std::string>{}) << "pair " << i;
   }
-#endif
 }
 
 // The system's files, with a pause after each rename: what a slow disk or a busy machine may do

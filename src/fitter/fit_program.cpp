@@ -146,8 +146,7 @@ void RunSingle(const FitCommand& command, FileSystem& files, Console& console, c
 
 // The name of an input without its folder and extension: what its outputs in the folder are called.
 std::string StemOf(const std::string& input) {
-  const size_t slash = input.find_last_of('/');
-  const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const std::string name = input.substr(FolderPartOf(input).size());
   return name.substr(0, name.size() - ExtensionOf(name).size());
 }
 
@@ -155,7 +154,7 @@ std::string StemOf(const std::string& input) {
 // picture, in the folder.
 std::string WithEnding(const std::string& path, const std::string& option, const std::string& ending) {
   if (ending.empty()) return {};
-  if (ending.find('/') != std::string::npos)
+  if (ending.find_first_of(kFolderEnds) != std::string::npos)
     throw UsageError{"with --out-dir, the option " + option +
                      " takes the ending of each picture's file, a name without a folder, not \"" + ending + "\""};
   return path + "-" + ending;

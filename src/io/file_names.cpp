@@ -22,6 +22,11 @@ std::string ChangeExtension(const std::string& name, const std::string& extensio
   return name.substr(0, ExtensionStart(name)) + extension;
 }
 
+std::string FolderPartOf(const std::string& name) {
+  const size_t end = name.find_last_of(kFolderEnds);
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
 std::string UpperCase(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -16,6 +16,18 @@ std::string UpperExtensionOf(const std::string& name);
 // appended when it has none.
 std::string ChangeExtension(const std::string& name, const std::string& extension);
 
+// What ends the folder part of a file's name on this system: "/", and on Windows a backslash or a
+// drive's colon as well.
+#ifdef _WIN32
+inline constexpr const char* kFolderEnds = "/\\:";
+#else
+inline constexpr const char* kFolderEnds = "/";
+#endif
+
+// The folder part of `name` with what ends it ("dir/" of "dir/a.mic"), or "" for a name in the
+// working folder.
+std::string FolderPartOf(const std::string& name);
+
 // An ASCII upper-cased copy.
 std::string UpperCase(std::string text);
 

@@ -57,7 +57,7 @@ void CheckOutputFolders(FileSystem& files, const std::vector<NamedOutput>& outpu
   for (const NamedOutput& output : outputs) {
     if (files.Inspect(output.name).kind == TargetKind::OtherFile) continue;
     // Each folder once: the companions lie beside the bitmap file.
-    const std::string folder = output.name.substr(0, output.name.find_last_of('/') + 1);
+    const std::string folder = FolderPartOf(output.name);
     if (std::find(checked.begin(), checked.end(), folder) != checked.end()) continue;
     checked.push_back(folder);
     const FolderCheck check = files.CheckFolderOf(output.name);

@@ -267,9 +267,18 @@ std::optional<FileSystem::Temporary> SystemFileSystem::CreateTemporaryBeside(con
 }
 
 void SystemFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ThrowFileError(LastError(), FileOperation::Rename, to);
+  const std::wstring wideFrom = WideFromUtf8(from), wideTo = WideFromUtf8(to);
+  // A file that another program has open, even only to ask about it (another run checking its
+  // outputs, a virus scanner, an indexer), cannot be replaced until it is closed again, which such a
+  // program does at once: the move is tried again for up to a second before it counts as refused.
+  constexpr int kAttempts = 60;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+    const int error = LastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+      ThrowFileError(error, FileOperation::Rename, to);
+    Sleep(attempt <= 10 ? 1 : 20);
+  }
   ForgetTemporary(from);
 }
 

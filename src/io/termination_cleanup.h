@@ -23,8 +23,10 @@
 // On Windows the console's control events (Ctrl-C, Ctrl-Break, the console closed, logoff and
 // shutdown) take the place of the signals. Their handler runs in a thread of its own, so it may lock:
 // it waits until no temporary is being created and no move is under way, removes every registered
-// temporary and lets the system's default handler end the process, keeping the lock so that nothing
-// else is created meanwhile. A program's own handler for Ctrl-C, installed later, is asked first.
+// temporary and ends the process with STATUS_CONTROL_C_EXIT, as the system's default handler would,
+// but without the C runtime's exit code, which would wait for locks held by the threads stopped on
+// the way; it keeps the lock so that nothing else is created meanwhile. A program's own handler for
+// Ctrl-C, installed later, is asked first.
 #pragma once
 
 #ifndef _WIN32

@@ -31,8 +31,11 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot)
       if (registry.used[slot]) DeleteFileW(registry.names[slot].c_str());
   }
-  // The next handler, in the end the system's, ends the process.
-  return FALSE;
+  // Ended here, with the status the system's own handler gives, rather than by that handler: its
+  // ExitProcess stops the other threads wherever they are and then runs the C runtime's exit code,
+  // which waits for ever for a lock (the heap's, a stream's) that a stopped thread held.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,13 +146,6 @@ std::wstring WindowsQuoted(const std::wstring& word) {
   return quoted + L"\"";
 }
 
-std::wstring FullPath(const std::string& path) {
-  const std::wstring wide = WideFromUtf8(path);
-  wchar_t full[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
-  return length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : wide;
-}
-
 // A new file in the temporary folder that a child process can write into.
 HANDLE InheritableTemporary(std::wstring& name) {
   static std::atomic<unsigned> made{0};
@@ -176,9 +170,10 @@ RunResult RunProgramBinary(const std::string& program, const std::string& comman
     result.err = "cannot run \"" + before + "\" before a program on Windows";
     return result;
   }
-  const std::wstring application = FullPath(program);
-  std::wstring line = WindowsQuoted(application);
-  for (const std::string& word : ShellWords(command)) line += L" " + WindowsQuoted(WideFromUtf8(word));
+  const std::wstring application = FullWindowsPath(program);
+  std::vector<std::string> words = ShellWords(command);
+  words.insert(words.begin(), program);
+  std::wstring line = WindowsCommandLine(words);
   std::wstring outName, errName;
   const HANDLE out = InheritableTemporary(outName);
   const HANDLE err = InheritableTemporary(errName);
@@ -215,6 +210,23 @@ RunResult RunProgramBinary(const std::string& program, const std::string& comman
 }
 
 }  // namespace
+
+std::wstring FullWindowsPath(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  wchar_t full[MAX_PATH * 4];
+  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+  return length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : wide;
+}
+
+std::wstring WindowsCommandLine(const std::vector<std::string>& words) {
+  std::wstring line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line += L' ';
+    line += WindowsQuoted(i == 0 ? FullWindowsPath(words[i]) : WideFromUtf8(words[i]));
+  }
+  return line;
+}
+
 #else
 namespace {
 RunResult RunProgramBinary(const std::string& program, const std::string& command, const std::string& before) {
@@ -277,7 +289,46 @@ RunResult RunFitBinary(const std::string& command, const std::string& before) {
   return RunProgramBinary(VEXLUME_FIT_BINARY, command, before);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+int StartBinary(const std::string& path, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::wstring line = WindowsCommandLine(words);
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE nowhere = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, 0, nullptr);
+  if (nowhere == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere;
+  PROCESS_INFORMATION process = {};
+  // Under Wine on a busy machine a start now and then fails: it is tried again, and said so, as the
+  // tests are of the run and not of the system's starting it.
+  bool started = false;
+  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+    started = CreateProcessW(FullWindowsPath(path).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
+    if (!started) {
+      std::fprintf(stderr, "StartBinary: CreateProcessW failed with error %lu (attempt %d)\n", GetLastError(), attempt);
+      Sleep(100);
+    }
+  }
+  CloseHandle(nowhere);
+  if (!started) return -1;
+  CloseHandle(process.hThread);
+  return static_cast<int>(reinterpret_cast<intptr_t>(process.hProcess));
+}
+
+int WaitForBinary(int pid) {
+  const HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(pid));
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return static_cast<int>(code);
+}
+#else
 int StartBinary(const std::string& path, const std::vector<std::string>& arguments) {
   std::vector<std::string> words = {path};
   words.insert(words.end(), arguments.begin(), arguments.end());

@@ -59,12 +59,21 @@ std::string Utf8OfPath(const std::filesystem::path& path);
 // empty path when none can be made.
 std::filesystem::path NewTestFolder(const std::string& prefix);
 
-#ifndef _WIN32
 // Starts the built program at `path` (VEXLUME_BINARY, ...) as a process of its own, without a shell,
-// with `arguments`; its standard output and error go to /dev/null. -1 when it cannot be started.
+// with `arguments`; its standard output and error go to /dev/null (NUL). -1 when it cannot be
+// started. On Windows the number is the process's handle, which WaitForBinary closes (the system
+// keeps every handle within 32 bits, for 32-bit processes to share).
 int StartBinary(const std::string& path, const std::vector<std::string>& arguments);
-// Waits for the process `pid` and gives its wait status (as waitpid stores it).
+// Waits for the process `pid` and gives its wait status (as waitpid stores it; on Windows its exit
+// code).
 int WaitForBinary(int pid);
+
+#ifdef _WIN32
+// The full path of `path`, in UTF-16.
+std::wstring FullWindowsPath(const std::string& path);
+// A command line of `words`, the program's full path first, as CommandLineToArgvW and the C runtime
+// read it back.
+std::wstring WindowsCommandLine(const std::vector<std::string>& words);
 #endif
 
 // The whole content of a file of the system's file system; empty when it cannot be read.
