@@ -4,7 +4,8 @@
 # libwebp-dev:arm64, libgif-dev:arm64, libtiff-dev:arm64, libgtest-dev:arm64 for the tests, and
 # qemu-user-static to run what it builds (scripts/test-aarch64 installs them). A static build
 # (-DVEXLUME_STATIC=ON) takes Little CMS 2 and libheif, of which Debian has no arm64 archives, from
-# the prefix that scripts/build-aarch64-libraries builds, given as -DVEXLUME_AARCH64_PREFIX=<prefix>.
+# the prefix that `scripts/build-static-libraries --arch aarch64` builds, given as
+# -DVEXLUME_AARCH64_PREFIX=<prefix>.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
