@@ -177,7 +177,7 @@ Figures MeasureAll(const LinearPicture& shown, const FramedPicture& framed) {
 }
 
 struct Result {
-  Figures figures{};
+  ::Figures figures{};
   double difference = 0;  // the blurred figure
   double seconds = 0;
   std::vector<uint32_t> shown;  // colours, for the strip
@@ -203,7 +203,7 @@ Result Judge(const DisplayLayout& layout, RegisterMode mode, const FitTarget& ta
 }
 
 struct Dither {
-  Dithering dithering = Dithering::ErrorDiffusion;
+  vexlume::Dithering dithering = Dithering::ErrorDiffusion;
   std::optional<DiffusionChoice> kernel;
 };
 

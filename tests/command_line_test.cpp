@@ -25,7 +25,7 @@ std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uin
 // Reads a command line over a few files; returns the options, or the exit status of the stop.
 struct Outcome {
   RunOptions options;
-  Palette palette{};
+  vexlume::Palette palette{};
   std::optional<int> stop;
   std::string out;
 };

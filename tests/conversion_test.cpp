@@ -34,7 +34,7 @@ uint8_t FirstPackedByte(const std::vector<uint8_t>& values, Packing packing) {
 TEST(PackLine, PacksTheFirstPixelIntoTheHighBits) {
   struct Case {
     std::vector<uint8_t> values;
-    Packing packing;
+    vexlume::Packing packing;
     uint8_t byte;
   };
   const Case cases[] = {

@@ -60,7 +60,7 @@ enum class Op { Multiply, Add, AddMagnitudes, Subtract, Square };
 
 struct ArithmeticCase {
   const char* name;
-  Op op;
+  vexlume::Op op;
   ExtendedFloat a;
   ExtendedFloat b;
   ExtendedFloat expected;

@@ -38,7 +38,7 @@ TEST(KMeansTest, WeightsPullTheCentres) {
 }
 
 struct ShareCase {
-  Dithering dithering;
+  vexlume::Dithering dithering;
   float grey;        // linear light of a flat frame
   double minimum, maximum;  // share of bits set
 };

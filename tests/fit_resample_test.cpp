@@ -75,7 +75,7 @@ TEST(ResampleTest, CropKeepsTheMiddleAndAveragesInLinearLight) {
 struct GravityCase {
   uint32_t sourceWidth, sourceHeight;
   FrameFit fit;
-  Gravity gravity;
+  vexlume::Gravity gravity;
   Rect covered;
   double sourceX, sourceY;  // the first picture position resampled
 };
@@ -141,7 +141,7 @@ TEST(FrameLinesTest, SmallPicturesAreEnlargedByWholeFactorsOnly) {
 
 struct PlacementCase {
   uint32_t width, height, factorX, factorY;
-  Gravity gravity;
+  vexlume::Gravity gravity;
   Rect covered;
   uint32_t sourceX, sourceY;
 };

@@ -239,7 +239,7 @@ TEST(FitInputs, EveryFormatOfOnePictureGivesTheSameFiles) {
   ASSERT_EQ(png.result.exitStatus, 0) << png.result.err;
   struct Form {
     std::string name;
-    Bytes bytes;
+    test::Bytes bytes;
   };
   const Form forms[] = {
       {"in.png", TruecolorPng(kWidth, kHeight, rgb, kPngRgba)},
@@ -271,7 +271,7 @@ TEST(FitInputs, BadInputIsRefusedAndNothingIsWritten) {
   const std::string kUsage = "Usage: vexlume-fit input [output.mic] [options]";
   struct Case {
     std::string name;
-    Bytes bytes;
+    test::Bytes bytes;
     std::vector<std::string> arguments;
     int exitStatus;
     std::string err;  // what standard error starts with

@@ -220,7 +220,7 @@ TEST(JpegMessages, SayWhatIsWrongWithTheFileAndNameIt) {
   const Bytes huge = WithFullSampling(WithSize(TestJpeg(JpegKind::Progressive), 10000, 10000));
   struct Case {
     const char* what;
-    Bytes bytes;
+    test::Bytes bytes;
     std::string message;
   };
   const Case cases[] = {

@@ -315,7 +315,7 @@ Bytes BmpHeader(uint32_t width, uint32_t height) {
 TEST(PhotoBounds, AHeaderOfMoreThanAHundredMegapixelsIsRefusedInEveryFormat) {
   struct Case {
     const char* name;
-    Bytes bytes;
+    test::Bytes bytes;
   };
   const Case cases[] = {
       {"huge.jpg", JpegHeader(10001, 10000)}, {"huge.png", PngHeader(10001, 10000)}, {"huge.bmp", BmpHeader(10001, 10000)},

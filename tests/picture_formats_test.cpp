@@ -248,7 +248,7 @@ Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.b
 TEST(PictureFormats, DamagedFilesAreRefusedWithTheirDecodersFailure) {
   struct Case {
     std::string label;
-    Bytes bytes;
+    test::Bytes bytes;
     FailureKind kind;
   };
   std::vector<Case> cases;
@@ -423,7 +423,7 @@ Bytes HeifHeader(uint32_t width, uint32_t height) {
 TEST(PictureFormats, AHeaderClaimingTooManyPixelsIsRefusedAtOnce) {
   const struct {
     const char* name;
-    Bytes bytes;
+    test::Bytes bytes;
   } cases[] = {
       {"big.webp", WebpHeader(60000, 60000)},
       {"big.gif", GifHeader(60000, 60000)},
@@ -460,7 +460,7 @@ TEST(PictureFormats, AHeaderWhoseDecodingWouldTakeTooMuchMemoryIsRefusedAtOnce) 
   // pixel (libtiff reads an uncompressed one in pieces).
   const struct {
     const char* name;
-    Bytes bytes;
+    test::Bytes bytes;
     uint32_t width, height;
   } cases[] = {
       {"wide.webp", LosslessWebpHeader(16000, 6000), 16000, 6000},

@@ -47,7 +47,7 @@ Bytes ColourMap(const std::vector<PaletteEntry>& palette, unsigned columns) {
 struct Form {
   const char* name;
   std::string file;
-  Bytes bytes;
+  test::Bytes bytes;
 };
 
 std::vector<Form> Forms(const std::vector<PaletteEntry>& palette) {

@@ -64,7 +64,7 @@ TEST(ProgramConventions, VersionShowsTheNameAndTheVersionOfTheBuild) {
 // After "--", an argument that looks like an option is the output's name.
 TEST(ProgramConventions, EveryArgumentAfterTwoDashesIsAFileName) {
   struct Case {
-    const Program* program;
+    const test::Program* program;
     std::string option;
     std::vector<std::string> written;
   };
@@ -118,7 +118,7 @@ TEST(ProgramConventions, TheFitterTakesALongOptionsValueAfterAnEqualsSign) {
 
 TEST(ProgramConventions, AValueAfterAnOptionThatTakesNoneIsRefused) {
   struct Case {
-    const Program* program;
+    const test::Program* program;
     std::vector<std::string> arguments;
     std::string reason;
   };

@@ -25,7 +25,7 @@ enum class Takes { Nothing, Value };
 struct Option {
   // As written in the usage, in lower case: "-p", "--width"; matched in either case.
   std::vector<std::string> names;
-  Takes takes = Takes::Nothing;
+  vexlume::Takes takes = Takes::Nothing;
   // What the option does when it is met.
   std::function<void(const Argument& argument)> apply;
 };
@@ -45,7 +45,7 @@ struct ReadingRules {
 // One argument as read.
 struct Argument {
   // The table's entry; nothing for a plain argument.
-  const Option* option = nullptr;
+  const vexlume::Option* option = nullptr;
   // The option as written, without "=value" ("-S", "--width"), or the plain argument.
   std::string written;
   std::string value;

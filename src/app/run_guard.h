@@ -22,7 +22,7 @@ struct ProgramInfo {
   // Writes the usage text to standard output.
   void (*showUsage)(Console& console);
   // The line end of everything on standard output and standard error.
-  LineEnd lineEnd;
+  vexlume::LineEnd lineEnd;
   NotFoundLine notFound;
 };
 

@@ -38,7 +38,7 @@ struct DisplayLayout {
 
 // The palette and the palette indices a register may hold.
 struct FitTarget {
-  Palette palette{};
+  vexlume::Palette palette{};
   std::vector<uint8_t> pool;
 };
 

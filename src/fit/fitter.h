@@ -18,7 +18,7 @@ inline constexpr double kDefaultViewingDistance = 6.0;
 
 struct FitOptions {
   RegisterMode registers = RegisterMode::Four;
-  Dithering dithering = Dithering::ErrorDiffusion;
+  vexlume::Dithering dithering = Dithering::ErrorDiffusion;
   // With ErrorDiffusion: when set, the search chooses the registers (and marks) and this kernel then
   // chooses every pixel's value, over the whole picture in one pass.
   std::optional<DiffusionChoice> kernel;

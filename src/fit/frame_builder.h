@@ -21,7 +21,7 @@ struct FrameRequest {
   uint32_t pixelsPerLine = 160;  // N: the frame is 2N display pixels wide
   uint32_t maxLines = 240;
   FrameFit fit = FrameFit::ScaleToFit;
-  Gravity gravity = Gravity::Centre;
+  vexlume::Gravity gravity = Gravity::Centre;
   PixelShape pixel = PixelShape::Wide;
   PictureAdjustments adjustments{};
   // What a transparent picture is drawn over, in linear light: the border's colour.

@@ -20,7 +20,7 @@ struct LineSearchSettings {
   // the model's units, about squared CIEDE2000): threshold accepting, to leave local minima.
   float tolerance = 0.0f;
   // ErrorDiffusion: values chosen against the model along the line; the others by their rule.
-  Dithering dithering = Dithering::ErrorDiffusion;
+  vexlume::Dithering dithering = Dithering::ErrorDiffusion;
   // A pool position that register 0 keeps (the border colour, on lines that show border beside the
   // picture); -1: every register is searched.
   int fixedFirst = -1;

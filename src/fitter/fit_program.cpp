@@ -50,7 +50,7 @@ const ProgramInfo& FitterProgram() {
 // Where a picture's fit reads and writes, and the run's Ctrl-C.
 struct FitContext {
   FileSystem& files;
-  Console& console;
+  vexlume::Console& console;
   const ErrorOutput& errors;
   ProgressDisplay progress;
   const std::atomic<bool>& interrupted;

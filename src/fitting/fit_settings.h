@@ -71,7 +71,7 @@ struct OptionForm {
 };
 
 struct SettingOption {
-  Option option;
+  vexlume::Option option;
   OptionForm form;
 };
 

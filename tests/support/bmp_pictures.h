@@ -37,7 +37,7 @@ BmpFields RleEncodedBmp(const PixelRows& rowsFromTop, int bits, const std::vecto
 
 struct NamedBitmap {
   std::string name;
-  Bytes bytes;
+  test::Bytes bytes;
 };
 
 // Files that hold no valid bitmap, whatever the limits a reader keeps: signatures, headers, sizes,

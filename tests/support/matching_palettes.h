@@ -14,7 +14,7 @@ namespace vexlume::test {
 
 // A palette to search, and colours near which its searches are close or tied.
 struct MatchingPalette {
-  Palette palette{};
+  vexlume::Palette palette{};
   std::vector<ColorValue> nearColors;
 };
 
