@@ -34,7 +34,7 @@ LinearPicture MakeFrame(uint32_t pixelsPerLine, uint32_t lines) {
 }
 
 bool SameLayout(const DisplayLayout& a, const DisplayLayout& b) {
-  return a.registers == b.registers && a.values == b.values && a.marks == b.marks;
+  return a.registers == b.registers && a.values == b.values && a.InverseCellMap == b.InverseCellMap;
 }
 
 class FitterTest : public ::testing::Test {
@@ -58,7 +58,7 @@ TEST_F(FitterTest, LayoutsKeepTheDisplaysRules) {
       EXPECT_EQ(LayoutFault(result.layout, narrow, mode), "") << int(mode) << " " << int(dithering);
       EXPECT_FALSE(result.cancelled);
       if (mode == RegisterMode::Five && dithering == Dithering::ErrorDiffusion) {
-        EXPECT_GT(std::count(result.layout.marks.begin(), result.layout.marks.end(), uint8_t{1}), 0);
+        EXPECT_GT(std::count(result.layout.InverseCellMap.begin(), result.layout.InverseCellMap.end(), kMarkedCell), 0);
       }
     }
 }

@@ -66,7 +66,7 @@ DisplayLayout ValidLayout(const FitTarget& target) {
   DisplayLayout layout = EmptyLayout(128, 12, target);
   for (auto& registers : layout.registers) registers = {kBlack, kWhite, kGrey, kBlack, kWhite};
   for (size_t i = 0; i < layout.values.size(); ++i) layout.values[i] = uint8_t(i % 4);
-  layout.marks[1] = 1;
+  layout.InverseCellMap[1] = kMarkedCell;
   return layout;
 }
 
@@ -77,7 +77,7 @@ TEST(LayoutFaultTest, EachRuleBrokenAloneIsNamed) {
       {"valid, four registers: register 4 is not looked at",
        RegisterMode::Four,
        [](DisplayLayout& l) {
-         std::fill(l.marks.begin(), l.marks.end(), 0);
+         std::fill(l.InverseCellMap.begin(), l.InverseCellMap.end(), 0);
          l.registers[3][4] = kOutsidePool;
        },
        ""},
@@ -90,13 +90,15 @@ TEST(LayoutFaultTest, EachRuleBrokenAloneIsNamed) {
       {"register lines", RegisterMode::Five, [](DisplayLayout& l) { l.registers.pop_back(); },
        "register lines do not match the line count"},
       {"values", RegisterMode::Five, [](DisplayLayout& l) { l.values.pop_back(); }, "value count does not match"},
-      {"marks", RegisterMode::Five, [](DisplayLayout& l) { l.marks.push_back(0); }, "mark count does not match"},
+      {"marks", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap.push_back(0); }, "mark count does not match"},
       {"register 2 outside the pool", RegisterMode::Four, [](DisplayLayout& l) { l.registers[7][2] = kOutsidePool; },
        "line 7 register 2 is not in the pool"},
       {"register 4 outside the pool", RegisterMode::Five, [](DisplayLayout& l) { l.registers[5][4] = kOutsidePool; },
        "line 5 register 4 is not in the pool"},
       {"pixel value", RegisterMode::Five, [](DisplayLayout& l) { l.values[300] = 4; }, "pixel value out of range"},
-      {"mark value", RegisterMode::Five, [](DisplayLayout& l) { l.marks[2] = 2; }, "mark is neither 0 nor 1"},
+      {"mark value", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap[2] = 2; }, "mark is neither 0 nor kMarkedCell"},
+      {"mark of 1 instead of kMarkedCell", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap[2] = 1; },
+       "mark is neither 0 nor kMarkedCell"},
       {"mark in four-register mode", RegisterMode::Four, [](DisplayLayout&) {}, "marked cell in four-register mode"},
       // Cell 1 covers pixels 4..7 of lines 0..7: pixel 7 of line 2 holds 3 and shows register 4.
       {"register 4 repeats register 3 where it is shown", RegisterMode::Five,
@@ -209,7 +211,7 @@ TEST(ErrorDiffusionTest, AValueOfThreeShowsRegisterFourOnlyInAMarkedCell) {
   const FitDomain domain = FlatGreyDomain(0.8f, 0, 0, 12, 8);
   DisplayLayout layout = EmptyLayout(128, 8, target);
   for (auto& registers : layout.registers) registers = {kBlack, kBlack, kBlack, kBlack, kWhite};
-  layout.marks[1] = 1;
+  layout.InverseCellMap[1] = kMarkedCell;
   DiffuseError(layout, domain, target, {DiffusionKernel::Atkinson, 1.0f}, RegisterMode::Five);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 12; ++x) {

@@ -30,7 +30,7 @@ TEST(ViewRender, WithoutAColourMapTwoBitValuesShowTheTrailerColoursTwiceAsWide) 
     files.trailer = {10, 20, 30, 40};
     ByteAt(files, 0, 1) = c.byte;
     // Marked cells mean nothing without a colour map.
-    files.cells.assign(files.cells.size(), kMarkedCell);
+    files.InverseCellMap.assign(files.InverseCellMap.size(), kMarkedCell);
     const DisplayPicture picture = RenderDisplay(files, PixelDepth::TwoBits);
     ASSERT_EQ(picture.width, 16u);
     ASSERT_EQ(picture.height, 1u);

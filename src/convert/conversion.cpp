@@ -74,7 +74,7 @@ ConvertedPicture ConvertPictures(IndexedImage picture, IndexedImage colorMap, co
   // No line past the picture's last stores an entry, so those bytes stay 0.
   for (size_t r = 0; r < kRegisterCount; ++r)
     std::copy_n(conversion->Registers.LineRegisters[r].begin(), files.lines, files.registers.begin() + r * kMaxLines);
-  files.cells.assign(conversion->Registers.InverseCellMap.begin(),
+  files.InverseCellMap.assign(conversion->Registers.InverseCellMap.begin(),
                      conversion->Registers.InverseCellMap.begin() + size_t{files.lineBytes} * kCellMapFileBands);
   result.warnings = WarningLines(*conversion);
   return result;

@@ -74,7 +74,7 @@ void StageDisplayFiles(StagedOutputs& outputs, const DisplayFileNames& names, co
   WriteOutput(outputs, names.bitmap, bitmap.data(), bitmap.size());
   if (target == BitmapTarget::Device) return;
   WriteOutput(outputs, names.registers, files.registers.data(), files.registers.size());
-  WriteOutput(outputs, names.cells, files.cells.data(), files.cells.size());
+  WriteOutput(outputs, names.cells, files.InverseCellMap.data(), files.InverseCellMap.size());
 }
 
 void ConvertImage(Run& run) {

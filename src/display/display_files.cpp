@@ -74,7 +74,7 @@ bool DisplayFiles::HasColorMap() const {
 }
 
 bool DisplayFiles::IsMarked(uint32_t line, unsigned column) const {
-  return line < kCellMapLines && cells[(line / kCellLines) * lineBytes + column] == kMarkedCell;
+  return line < kCellMapLines && InverseCellMap[(line / kCellLines) * lineBytes + column] == kMarkedCell;
 }
 
 DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
@@ -109,9 +109,9 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
   Close(bitmap);
   ReadInto(registers, 0, display.registers.data(), kRegisterTableBytes);
   Close(registers);
-  display.cells.assign(size_t{display.lineBytes} * kCellMapFileBands, 0);
+  display.InverseCellMap.assign(size_t{display.lineBytes} * kCellMapFileBands, 0);
   if (cells) {
-    ReadInto(*cells, 0, display.cells.data(), display.cells.size());
+    ReadInto(*cells, 0, display.InverseCellMap.data(), display.InverseCellMap.size());
     Close(*cells);
   }
   return display;

@@ -24,7 +24,7 @@ struct DisplayFiles {
   // Block r (256 bytes) holds the colour of register r on each line.
   std::array<uint8_t, kRegisterTableBytes> registers{};
   // lineBytes × 30 bytes, one per cell, bands from the top; all zero without a cell-map file.
-  std::vector<uint8_t> cells;
+  std::vector<uint8_t> InverseCellMap;
 
   // A conversion with a colour map leaves some register entry non-zero; one without, none.
   bool HasColorMap() const;
@@ -43,7 +43,7 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
                               std::optional<unsigned> lineBytesOption);
 
 // The bitmap file's bytes: the lines, then the colour bytes. The register-table file holds
-// `registers` and the cell-map file `cells`, as they are.
+// `registers` and the cell-map file `InverseCellMap`, as they are.
 std::vector<uint8_t> BitmapFileBytes(const DisplayFiles& files);
 
 }  // namespace vexlume

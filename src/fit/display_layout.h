@@ -28,12 +28,13 @@ constexpr uint32_t kCellPixels = 4;
 constexpr uint32_t kValueCount = 4;  // values a pixel can hold
 
 // Per line the register colours (palette indices from the pool; register 4 only in five-register
-// mode), per pixel its value 0..3, per cell its mark (1 = marked; five-register mode only).
+// mode), per pixel its value 0..3, per cell its mark (kMarkedCell or 0, as in the cell-map file;
+// five-register mode only).
 struct DisplayLayout {
   uint32_t pixelsPerLine = 0, lines = 0;
   std::vector<std::array<uint8_t, kRegisterCount>> registers;
   std::vector<uint8_t> values;  // pixelsPerLine x lines
-  std::vector<uint8_t> marks;   // (pixelsPerLine / kCellPixels) x kCellMapFileBands
+  std::vector<uint8_t> InverseCellMap;  // (pixelsPerLine / kCellPixels) x kCellMapFileBands
 };
 
 // The palette and the palette indices a register may hold.

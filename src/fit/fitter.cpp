@@ -126,7 +126,13 @@ DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const F
     for (int k = 0; k < 5; ++k) layout.registers[domain.top + y][k] = pool.indices[slots[k]];
     std::copy_n(model.Values(y), domain.width, &layout.values[size_t{domain.top + y} * domain.pixelsPerLine + domain.left]);
   }
-  if (mode == RegisterMode::Five) layout.marks = model.Marks();
+  if (mode == RegisterMode::Five) {
+    // The model keeps a marked cell as 1, the layout as the cell-map file does.
+    const std::vector<uint8_t>& marks = model.Marks();
+    layout.InverseCellMap.resize(marks.size());
+    std::transform(marks.begin(), marks.end(), layout.InverseCellMap.begin(),
+                   [](uint8_t mark) { return mark != 0 ? kMarkedCell : uint8_t{0}; });
+  }
   return layout;
 }
 

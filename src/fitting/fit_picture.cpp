@@ -210,7 +210,7 @@ PictureFit FitFramedUpload(const FramedUpload& upload, const FitSettings& settin
   const FitTarget target = DisplayableTarget(settings.TargetPalette);
   out.bitmap = BitmapFileBytes(fit.fitted.files);
   out.registers.assign(fit.fitted.files.registers.begin(), fit.fitted.files.registers.end());
-  out.cells = fit.fitted.files.cells;
+  out.InverseCellMap = fit.fitted.files.InverseCellMap;
   const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
   out.preview = PreviewPngBytes(stem + "-view.png", fit.fitted.shown, target.palette);
   out.picture = IndexedPngBytes(stem + "-picture.png", fit.fitted.picture);

@@ -68,7 +68,7 @@ std::vector<uint8_t> PreviewPngBytes(const std::string& name, const DisplayPictu
 
 struct PictureFit {
   // The three display files, as vexlume-fit writes them.
-  std::vector<uint8_t> bitmap, registers, cells;
+  std::vector<uint8_t> bitmap, registers, InverseCellMap;
   // The PNG files of --preview, --picture and --map (no map for a one-bit picture).
   std::vector<uint8_t> preview, picture, map;
   // What vexlume-fit prints: the conversion's lines and the difference's.

@@ -118,7 +118,7 @@ std::string ResultJson(const PictureFit& fit, const FitSettings& settings, doubl
   json.Number("difference", fit.difference);
   json.Number("seconds", seconds);
   json.Flag("cancelled", fit.cancelled);
-  json.Raw("files", FilesJson(fit.bitmap, fit.registers, fit.cells, fit.preview, fit.picture, fit.map));
+  json.Raw("files", FilesJson(fit.bitmap, fit.registers, fit.InverseCellMap, fit.preview, fit.picture, fit.map));
   JsonObject frame;
   frame.Number("width", fit.frameWidth);
   frame.Number("height", fit.frameHeight);
@@ -172,7 +172,7 @@ bool WriteFit(FitJob& job, httplib::DataSink& sink) {
       json.Text("type", "better");
       json.Raw("files", FilesJson(BitmapFileBytes(files.files),
                                   std::vector<uint8_t>(files.files.registers.begin(), files.files.registers.end()),
-                                  files.files.cells, PreviewPngBytes("better.png", files.shown, shownColors),
+                                  files.files.InverseCellMap, PreviewPngBytes("better.png", files.shown, shownColors),
                                   IndexedPngBytes("better-picture.png", files.picture),
                                   files.map.Width() != 0 ? IndexedPngBytes("better-map.png", files.map)
                                                          : std::vector<uint8_t>{}));

@@ -12,7 +12,7 @@ DisplayFiles BlankFiles(unsigned lineBytes, uint32_t lines) {
   files.lineBytes = lineBytes;
   files.lines = lines;
   files.bitmap.assign(size_t{lineBytes} * lines, 0);
-  files.cells.assign(size_t{lineBytes} * kCellMapFileBands, 0);
+  files.InverseCellMap.assign(size_t{lineBytes} * kCellMapFileBands, 0);
   return files;
 }
 
@@ -21,7 +21,7 @@ uint8_t& ByteAt(DisplayFiles& files, uint32_t line, unsigned column) {
 }
 
 uint8_t& CellAt(DisplayFiles& files, uint32_t line, unsigned column) {
-  return files.cells[size_t{line / kCellLines} * files.lineBytes + column];
+  return files.InverseCellMap[size_t{line / kCellLines} * files.lineBytes + column];
 }
 
 void FillRegisters(DisplayFiles& files) {
@@ -38,7 +38,7 @@ DisplayFiles MixedFiles(unsigned lineBytes, uint32_t lines) {
   }
   files.trailer = {2, 40, 78, 116};
   FillRegisters(files);
-  for (size_t i = 0; i < files.cells.size(); i += 3) files.cells[i] = kMarkedCell;
+  for (size_t i = 0; i < files.InverseCellMap.size(); i += 3) files.InverseCellMap[i] = kMarkedCell;
   return files;
 }
 
@@ -47,7 +47,7 @@ void StoreDisplayFiles(MemoryFileSystem& fs, const DisplayFiles& files, const st
   bitmap.insert(bitmap.end(), files.trailer.begin(), files.trailer.end());
   fs.files[stem + ".mic"] = bitmap;
   fs.files[stem + ".col"] = Bytes(files.registers.begin(), files.registers.end());
-  fs.files[stem + ".inv"] = files.cells;
+  fs.files[stem + ".inv"] = files.InverseCellMap;
 }
 
 std::string ViewReport(FailureKind kind, const std::string& message) {
