@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     FramedPicture framed;
     try {
       FrameBuilder builder({.pixelsPerLine = 160, .maxLines = 240, .fit = picture.fit});
-      ReadPictureColors(files, path, *PictureFileKindOf(path), builder);
+      ReadPictureColors(files, path, builder);
       framed = builder.Take();
     } catch (const Failure& failure) {
       std::printf("%-12s %s\n", picture.name.c_str(), failure.Message().c_str());

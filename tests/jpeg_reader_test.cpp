@@ -42,7 +42,7 @@ struct Read {
 
 Read ReadFrom(FileSystem& files, const std::string& name) {
   Read read;
-  read.warnings = ReadPictureColors(files, name, *PictureFileKindOf(name), read.picture);
+  read.warnings = ReadPictureColors(files, name, ReaderNamedBy(name), read.picture);
   return read;
 }
 

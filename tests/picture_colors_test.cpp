@@ -46,7 +46,7 @@ CollectedPicture Read(const Bytes& bytes, const std::string& name, unsigned eigh
   MemoryFileSystem files;
   files.files[name] = bytes;
   CollectedPicture picture(eighths);
-  ReadPictureColors(files, name, *PictureFileKindOf(name), picture);
+  ReadPictureColors(files, name, ReaderNamedBy(name), picture);
   return picture;
 }
 
@@ -71,15 +71,6 @@ std::vector<uint8_t> Colors() {
 uint32_t ColorAt(const std::vector<uint8_t>& rgb, uint32_t x, uint32_t y) {
   const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
   return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-}
-
-TEST(PictureColors, ChoosesTheReaderByTheExtensionInAnyCase) {
-  EXPECT_EQ(PictureFileKindOf("a.PNG"), PictureFileKind::Png);
-  EXPECT_EQ(PictureFileKindOf("a.bmp"), PictureFileKind::Bmp);
-  EXPECT_EQ(PictureFileKindOf("a.jpg"), PictureFileKind::Jpeg);
-  EXPECT_EQ(PictureFileKindOf("a.JPEG"), PictureFileKind::Jpeg);
-  EXPECT_EQ(PictureFileKindOf("a.gif"), std::nullopt);
-  EXPECT_EQ(PictureFileKindOf("jpg"), std::nullopt);
 }
 
 TEST(PictureColors, PngOfEveryKindGivesItsColours) {

@@ -7,18 +7,9 @@
 #include "image/tiff_reader.h"
 #include "image/webp_reader.h"
 #include "io/failure.h"
-#include "io/file_names.h"
 #include "io/files.h"
 
 namespace vexlume {
-
-std::optional<PictureFileKind> PictureFileKindOf(const std::string& name) {
-  const std::string extension = UpperExtensionOf(name);
-  if (extension == ".PNG") return PictureFileKind::Png;
-  if (extension == ".BMP") return PictureFileKind::Bmp;
-  if (extension == ".JPG" || extension == ".JPEG") return PictureFileKind::Jpeg;
-  return std::nullopt;
-}
 
 namespace {
 

@@ -1,9 +1,8 @@
 // Any picture file as sRGB colours, a row at a time: what vexlume-fit starts from. PNG of every kind,
 // BMP of 4, 8 (uncompressed and RLE), 24 and 32 bits, JPEG, WebP, GIF, TIFF and HEIF (HEIC, AVIF); the
-// format is chosen by the file's content, or by the name's extension where a tool's contract says so.
+// format is chosen by the file's content (PictureFormatOf), or named by the caller.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,6 @@ namespace vexlume {
 
 class FileSystem;
 class ReadableFile;
-
-// By the extension, in any case: .png, .bmp, .jpg or .jpeg; nothing for any other (the other formats
-// are known by their content only).
-std::optional<PictureFileKind> PictureFileKindOf(const std::string& name);
 
 // By the file's first bytes (PictureFormatOf). A file that cannot be opened fails with EFOpenError; one
 // of no format read with EInvalidGraphic, naming the file and the formats that are read.

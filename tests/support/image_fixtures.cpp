@@ -351,4 +351,10 @@ GeneratedFile FileOf(const Bytes& bytes) {
   return GeneratedFile(bytes.size(), [shared](uint64_t offset) { return (*shared)[offset]; });
 }
 
+PictureFileKind ReaderNamedBy(const std::string& name) {
+  if (name.ends_with(".png")) return PictureFileKind::Png;
+  if (name.ends_with(".bmp")) return PictureFileKind::Bmp;
+  return PictureFileKind::Jpeg;
+}
+
 }  // namespace vexlume::test

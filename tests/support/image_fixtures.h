@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/indexed_image.h"
+#include "image/picture_format.h"
 #include "io/files.h"
 
 namespace vexlume::test {
@@ -150,5 +151,9 @@ class GeneratedFile final : public ReadableFile {
 
 // A file of given bytes whose reads count what they deliver.
 GeneratedFile FileOf(const Bytes& bytes);
+
+// The reader a test means for a picture file, by the name it gave it: .png, .bmp, and JPEG for any
+// other. A damaged file must reach its own decoder, which its content alone would not choose.
+PictureFileKind ReaderNamedBy(const std::string& name);
 
 }  // namespace vexlume::test

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   vexlume::SystemFileSystem files;
   Collect picture;
   try {
-    vexlume::ReadPictureColors(files, argv[1], *vexlume::PictureFileKindOf(argv[1]), picture);
+    vexlume::ReadPictureColors(files, argv[1], picture);
   } catch (const vexlume::Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.Message().c_str());
     return 1;
