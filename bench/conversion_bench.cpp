@@ -36,12 +36,12 @@ MemoryFileSystem Pictures(uint32_t width, unsigned mapColumns) {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < width; ++x)
       values[y * width + x] = static_cast<uint8_t>((y + (x * 7 + y) % 6) % 256);  // five of six match
-  files.files["pic.bmp"] = PlainBmp(width, kHeight, 8, BenchPalette(), values);
+  files.Files["pic.bmp"] = PlainBmp(width, kHeight, 8, BenchPalette(), values);
   if (mapColumns) {
     std::vector<uint8_t> map;
     for (uint32_t y = 0; y < kHeight; ++y)
       for (unsigned c = 0; c < mapColumns; ++c) map.push_back(static_cast<uint8_t>((y + c) % 256));
-    files.files["map.bmp"] = PlainBmp(mapColumns, kHeight, 8, BenchPalette(), map);
+    files.Files["map.bmp"] = PlainBmp(mapColumns, kHeight, 8, BenchPalette(), map);
   }
   return files;
 }
@@ -57,10 +57,10 @@ void Convert(benchmark::State& state, std::vector<std::string> options, uint32_t
                                   std::find(options.begin(), options.end(), "-h") != options.end();
   const size_t lineBytes = eightPixelsPerByte ? 64 : 128;
   if (RunConverter(options, "vexlume", files, console, ignore) != 0 ||
-      files.files["pic.mic"].size() != lineBytes * kHeight + 4)
+      files.Files["pic.mic"].size() != lineBytes * kHeight + 4)
     throw std::runtime_error("the benchmark conversion failed");
   for (auto _ : state) {
-    console.text.clear();
+    console.Text.clear();
     benchmark::DoNotOptimize(RunConverter(options, "vexlume", files, console, ignore));
   }
 }
@@ -82,7 +82,7 @@ void ConvertLoaded(benchmark::State& state, std::vector<std::string> options, ui
     state.ResumeTiming();
     const ConvertedPicture converted = ConvertPictures(std::move(picture), std::move(map), modes, target);
     StagedOutputs outputs(files);
-    StageDisplayFiles(outputs, CompanionNames("pic.mic"), converted.files, BitmapTarget::File);
+    StageDisplayFiles(outputs, CompanionNames("pic.mic"), converted.Files, BitmapTarget::File);
     outputs.Commit();
   }
 }

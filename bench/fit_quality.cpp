@@ -59,9 +59,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SetPicture {
-  std::string name;
-  std::string path;  // relative to the pictures directory, or a made picture's name
-  FrameFit fit;
+  std::string Name;
+  std::string Path;  // relative to the pictures directory, or a made picture's name
+  FrameFit Fit;
 };
 
 // Ten photographs of Debian's packages mate-backgrounds and python3-skimage (one greyscale), one
@@ -88,7 +88,7 @@ const std::vector<SetPicture> kPictureSet = {
 // --- Made pictures, as 24-bit BMP files, described in sRGB terms (0 to 1) ---
 
 struct Srgb {
-  double red, green, blue;
+  double Red, Green, Blue;
 };
 
 Srgb Gradient(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
@@ -152,7 +152,7 @@ void WriteMadePicture(const std::string& name, const std::string& path) {
                      : name == "sky"    ? Sky(x, y, width, height)
                                         : Drawing(x, y, width, height);
       uint8_t* p = &file[54 + size_t{height - 1 - y} * stride + size_t{x} * 3];
-      p[0] = byte(c.blue), p[1] = byte(c.green), p[2] = byte(c.red);
+      p[0] = byte(c.Blue), p[1] = byte(c.Green), p[2] = byte(c.Red);
     }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                               static_cast<std::streamsize>(file.size()));
@@ -171,40 +171,40 @@ const char* const kMeasureNames[kMeasures] = {"blurred (sigma 1 pixel)", "plain 
 using Figures = std::array<double, kMeasures>;
 
 Figures MeasureAll(const LinearPicture& shown, const FramedPicture& framed) {
-  return {MeasureQuality(shown, framed.frame, framed.covered, 0), PlainDifference(shown, framed.frame, framed.covered, 0),
-          ScielabDifference(shown, framed.frame, framed.covered, kSamplesPerDegreeNear, 0),
-          ScielabDifference(shown, framed.frame, framed.covered, kSamplesPerDegreeFar, 0)};
+  return {MeasureQuality(shown, framed.Frame, framed.Covered, 0), PlainDifference(shown, framed.Frame, framed.Covered, 0),
+          ScielabDifference(shown, framed.Frame, framed.Covered, kSamplesPerDegreeNear, 0),
+          ScielabDifference(shown, framed.Frame, framed.Covered, kSamplesPerDegreeFar, 0)};
 }
 
 struct Result {
-  ::Figures figures{};
-  double difference = 0;  // the blurred figure
-  double seconds = 0;
-  std::vector<uint32_t> shown;  // colours, for the strip
+  ::Figures Figures{};
+  double Difference = 0;  // the blurred figure
+  double Seconds = 0;
+  std::vector<uint32_t> Shown;  // colours, for the strip
 };
 
 Result Judge(const DisplayLayout& layout, RegisterMode mode, const FitTarget& target, const FramedPicture& framed,
              double seconds) {
   const FitFiles files = ConvertLayout(layout, target, mode);
   Result result;
-  result.seconds = seconds;
-  LinearPicture shown(files.shown.width, files.shown.height);
-  for (uint32_t y = 0; y < shown.height; ++y)
-    for (uint32_t x = 0; x < shown.width; ++x) {
-      const ColorValue color = target.palette[files.shown.At(x, y)];
-      result.shown.push_back(color);
+  result.Seconds = seconds;
+  LinearPicture shown(files.Shown.Width, files.Shown.Height);
+  for (uint32_t y = 0; y < shown.Height; ++y)
+    for (uint32_t x = 0; x < shown.Width; ++x) {
+      const ColorValue color = target.Palette[files.Shown.At(x, y)];
+      result.Shown.push_back(color);
       const LinearRgb linear = ColorValueToLinear(color);
       float* out = shown.At(x, y);
-      out[0] = linear.red, out[1] = linear.green, out[2] = linear.blue;
+      out[0] = linear.Red, out[1] = linear.Green, out[2] = linear.Blue;
     }
-  result.figures = MeasureAll(shown, framed);
-  result.difference = result.figures[kBlurred];
+  result.Figures = MeasureAll(shown, framed);
+  result.Difference = result.Figures[kBlurred];
   return result;
 }
 
 struct Dither {
-  vexlume::Dithering dithering = Dithering::ErrorDiffusion;
-  std::optional<DiffusionChoice> kernel;
+  vexlume::Dithering Dithering = Dithering::ErrorDiffusion;
+  std::optional<DiffusionChoice> Kernel;
 };
 
 // As vexlume-fit reads --dither; nothing for a name it does not know.
@@ -224,23 +224,23 @@ std::optional<Dither> DitherNamed(const std::string& name) {
 Result Fit(RegisterMode mode, unsigned effort, const FitTarget& target, const FramedPicture& framed,
            const Dither& dither, double distance = kDefaultViewingDistance, double timeLimit = 0) {
   FitOptions options;
-  options.registers = mode;
-  options.effort = effort;
-  options.dithering = dither.dithering;
-  options.kernel = dither.kernel;
-  options.viewingDistance = distance;
-  options.timeLimit = timeLimit;
+  options.Registers = mode;
+  options.Effort = effort;
+  options.Dithering = dither.Dithering;
+  options.Kernel = dither.Kernel;
+  options.ViewingDistance = distance;
+  options.TimeLimit = timeLimit;
   const auto start = std::chrono::steady_clock::now();
-  const FitResult fit = FitPicture(framed.frame, framed.covered, target, options);
+  const FitResult fit = FitPicture(framed.Frame, framed.Covered, target, options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return Judge(fit.layout, mode, target, framed, seconds);
+  return Judge(fit.Layout, mode, target, framed, seconds);
 }
 
 std::vector<uint32_t> FrameColors(const LinearPicture& frame) {
-  std::vector<uint32_t> colors(size_t{frame.width} * frame.height);
+  std::vector<uint32_t> colors(size_t{frame.Width} * frame.Height);
   for (size_t i = 0; i < colors.size(); ++i)
-    colors[i] = uint32_t{LinearToSrgbByte(frame.rgb[i * 3])} | uint32_t{LinearToSrgbByte(frame.rgb[i * 3 + 1])} << 8 |
-                uint32_t{LinearToSrgbByte(frame.rgb[i * 3 + 2])} << 16;
+    colors[i] = uint32_t{LinearToSrgbByte(frame.Rgb[i * 3])} | uint32_t{LinearToSrgbByte(frame.Rgb[i * 3 + 1])} << 8 |
+                uint32_t{LinearToSrgbByte(frame.Rgb[i * 3 + 2])} << 16;
   return colors;
 }
 
@@ -265,14 +265,14 @@ void WriteStrip(const std::string& path, uint32_t width, uint32_t height, const 
 }
 
 struct Totals {
-  double a = 0, b = 0, four = 0, five = 0, high = 0, slowest = 0;
-  int pictures = 0, worseThanABaseline = 0, fiveNotBetter = 0;
+  double A = 0, B = 0, Four = 0, Five = 0, High = 0, Slowest = 0;
+  int Pictures = 0, WorseThanABaseline = 0, FiveNotBetter = 0;
 };
 
 // Every picture's figures, by fit: (a), (b), limit, four, five and, with --effort, the high effort.
 struct Row {
-  std::string name;
-  std::vector<Figures> fits;
+  std::string Name;
+  std::vector<Figures> Fits;
 };
 
 std::string HighLabel(unsigned highEffort, double seconds) {
@@ -293,12 +293,12 @@ void PrintTables(const std::vector<Row>& rows, const std::string& highLabel, boo
     std::printf(" | %6s %6s\n", "4/(b)", "5/(b)");
     std::vector<double> sums(labels.size(), 0.0);
     for (const Row& row : rows) {
-      std::printf("%-12s", row.name.c_str());
-      for (size_t fit = 0; fit < row.fits.size(); ++fit) {
-        std::printf(" %7.3f", row.fits[fit][measure]);
-        sums[fit] += row.fits[fit][measure];
+      std::printf("%-12s", row.Name.c_str());
+      for (size_t fit = 0; fit < row.Fits.size(); ++fit) {
+        std::printf(" %7.3f", row.Fits[fit][measure]);
+        sums[fit] += row.Fits[fit][measure];
       }
-      std::printf(" | %6.3f %6.3f\n", row.fits[3][measure] / row.fits[1][measure], row.fits[4][measure] / row.fits[1][measure]);
+      std::printf(" | %6.3f %6.3f\n", row.Fits[3][measure] / row.Fits[1][measure], row.Fits[4][measure] / row.Fits[1][measure]);
     }
     std::printf("%-12s", "mean");
     for (double sum : sums) std::printf(" %7.3f", sum / double(rows.size()));
@@ -340,67 +340,67 @@ int main(int argc, char** argv) {
   Totals totals;
   std::vector<Row> rows;
   for (const SetPicture& picture : kPictureSet) {
-    if (!only.empty() && only.find("," + picture.name + ",") == std::string::npos) continue;
-    std::string path = pictures + "/" + picture.path;
-    if (picture.path.empty()) {
-      path = out + "/" + picture.name + ".bmp";
-      WriteMadePicture(picture.name, path);
+    if (!only.empty() && only.find("," + picture.Name + ",") == std::string::npos) continue;
+    std::string path = pictures + "/" + picture.Path;
+    if (picture.Path.empty()) {
+      path = out + "/" + picture.Name + ".bmp";
+      WriteMadePicture(picture.Name, path);
     }
     FramedPicture framed;
     try {
-      FrameBuilder builder({.pixelsPerLine = 160, .maxLines = 240, .fit = picture.fit});
+      FrameBuilder builder({.PixelsPerLine = 160, .MaxLines = 240, .Fit = picture.Fit});
       ReadPictureColors(files, path, builder);
       framed = builder.Take();
     } catch (const Failure& failure) {
-      std::printf("%-12s %s\n", picture.name.c_str(), failure.Message().c_str());
+      std::printf("%-12s %s\n", picture.Name.c_str(), failure.Message().c_str());
       continue;
     }
-    const Result a = Judge(FitBaselineWholePicture(framed.frame, framed.covered, target), RegisterMode::Four, target,
+    const Result a = Judge(FitBaselineWholePicture(framed.Frame, framed.Covered, target), RegisterMode::Four, target,
                            framed, 0);
-    const Result b = Judge(FitBaselinePerLine(framed.frame, framed.covered, target), RegisterMode::Four, target,
+    const Result b = Judge(FitBaselinePerLine(framed.Frame, framed.Covered, target), RegisterMode::Four, target,
                            framed, 0);
-    const LinearPicture limitShown = FitBaselineNoRegisters(framed.frame, framed.covered, target);
+    const LinearPicture limitShown = FitBaselineNoRegisters(framed.Frame, framed.Covered, target);
     const Figures limit = MeasureAll(limitShown, framed);
     const Result four = Fit(RegisterMode::Four, 1, target, framed, *dither);
     const Result five = Fit(RegisterMode::Five, 1, target, framed, *dither);
-    std::printf("%-12s %7.3f %7.3f %7.3f | %7.3f %6.3f %6.3f | %7.3f %6.3f %6.3f", picture.name.c_str(), a.difference,
-                b.difference, limit[kBlurred], four.difference, four.difference / b.difference, four.seconds,
-                five.difference, five.difference / b.difference, five.seconds);
-    rows.push_back({picture.name, {a.figures, b.figures, limit, four.figures, five.figures}});
-    totals.a += a.difference, totals.b += b.difference, totals.four += four.difference;
-    totals.five += five.difference, ++totals.pictures;
-    totals.worseThanABaseline += four.difference > a.difference || four.difference > b.difference;
-    totals.fiveNotBetter += five.difference >= four.difference;
+    std::printf("%-12s %7.3f %7.3f %7.3f | %7.3f %6.3f %6.3f | %7.3f %6.3f %6.3f", picture.Name.c_str(), a.Difference,
+                b.Difference, limit[kBlurred], four.Difference, four.Difference / b.Difference, four.Seconds,
+                five.Difference, five.Difference / b.Difference, five.Seconds);
+    rows.push_back({picture.Name, {a.Figures, b.Figures, limit, four.Figures, five.Figures}});
+    totals.A += a.Difference, totals.B += b.Difference, totals.Four += four.Difference;
+    totals.Five += five.Difference, ++totals.Pictures;
+    totals.WorseThanABaseline += four.Difference > a.Difference || four.Difference > b.Difference;
+    totals.FiveNotBetter += five.Difference >= four.Difference;
     if (high) {
       const Result high = Fit(RegisterMode::Five, std::max(1u, highEffort), target, framed, *dither,
                               kDefaultViewingDistance, seconds);
-      std::printf(" | %7.3f %6.3f %6.1f", high.difference, high.difference / b.difference, high.seconds);
-      totals.high += high.difference;
-      rows.back().fits.push_back(high.figures);
-      totals.slowest = std::max(totals.slowest, high.seconds);
+      std::printf(" | %7.3f %6.3f %6.1f", high.Difference, high.Difference / b.Difference, high.Seconds);
+      totals.High += high.Difference;
+      rows.back().Fits.push_back(high.Figures);
+      totals.Slowest = std::max(totals.Slowest, high.Seconds);
     }
     if (eye >= 0) {
-      rows.back().fits.push_back(Fit(RegisterMode::Four, 1, target, framed, *dither, eye).figures);
-      rows.back().fits.push_back(Fit(RegisterMode::Five, 1, target, framed, *dither, eye).figures);
+      rows.back().Fits.push_back(Fit(RegisterMode::Four, 1, target, framed, *dither, eye).Figures);
+      rows.back().Fits.push_back(Fit(RegisterMode::Five, 1, target, framed, *dither, eye).Figures);
     }
     std::printf("\n");
     std::fflush(stdout);
-    WriteStrip(out + "/" + picture.name + ".png", framed.frame.width, framed.frame.height,
-               {FrameColors(framed.frame), a.shown, b.shown, FrameColors(limitShown), four.shown, five.shown});
+    WriteStrip(out + "/" + picture.Name + ".png", framed.Frame.Width, framed.Frame.Height,
+               {FrameColors(framed.Frame), a.Shown, b.Shown, FrameColors(limitShown), four.Shown, five.Shown});
   }
-  if (totals.pictures == 0) return 1;
-  const double n = totals.pictures;
+  if (totals.Pictures == 0) return 1;
+  const double n = totals.Pictures;
   double limitTotal = 0;
-  for (const Row& row : rows) limitTotal += row.fits[2][kBlurred];
-  std::printf("%-12s %7.3f %7.3f %7.3f | %7.3f %6.3f %6s | %7.3f %6.3f\n", "mean", totals.a / n, totals.b / n,
-              limitTotal / n, totals.four / n, totals.four / totals.b, "", totals.five / n, totals.five / totals.b);
-  std::printf("four registers: mean / mean (b) = %.3f; pictures worse than a baseline: %d\n", totals.four / totals.b,
-              totals.worseThanABaseline);
+  for (const Row& row : rows) limitTotal += row.Fits[2][kBlurred];
+  std::printf("%-12s %7.3f %7.3f %7.3f | %7.3f %6.3f %6s | %7.3f %6.3f\n", "mean", totals.A / n, totals.B / n,
+              limitTotal / n, totals.Four / n, totals.Four / totals.B, "", totals.Five / n, totals.Five / totals.B);
+  std::printf("four registers: mean / mean (b) = %.3f; pictures worse than a baseline: %d\n", totals.Four / totals.B,
+              totals.WorseThanABaseline);
   std::printf("five registers: mean / mean (b) = %.3f; pictures not better than four registers: %d\n",
-              totals.five / totals.b, totals.fiveNotBetter);
+              totals.Five / totals.B, totals.FiveNotBetter);
   if (high)
-    std::printf("%s: mean / mean (b) = %.3f; slowest fit %.1f s\n", highLabel.c_str(), totals.high / totals.b,
-                totals.slowest);
+    std::printf("%s: mean / mean (b) = %.3f; slowest fit %.1f s\n", highLabel.c_str(), totals.High / totals.B,
+                totals.Slowest);
   PrintTables(rows, highLabel, eye >= 0);
   return 0;
 }

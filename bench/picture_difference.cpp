@@ -20,11 +20,11 @@
 namespace {
 
 struct Picture final : vexlume::RgbRowSink {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;
   unsigned EighthsWanted(uint32_t, uint32_t) override { return 8; }
-  void Begin(uint32_t w, uint32_t h) override { width = w, height = h, rgb.reserve(size_t{w} * h * 3); }
-  void Row(uint32_t, const uint8_t* row) override { rgb.insert(rgb.end(), row, row + size_t{width} * 3); }
+  void Begin(uint32_t w, uint32_t h) override { Width = w, Height = h, Rgb.reserve(size_t{w} * h * 3); }
+  void Row(uint32_t, const uint8_t* row) override { Rgb.insert(Rgb.end(), row, row + size_t{Width} * 3); }
 };
 
 Picture Load(vexlume::FileSystem& files, const std::string& name) {
@@ -40,15 +40,15 @@ vexlume::LabColor Lab(const uint8_t* p) {
 
 // The picture averaged in linear light over blocks, `across` of them in a row.
 std::vector<vexlume::LabColor> Blocks(const Picture& picture, uint32_t across, uint32_t& down) {
-  const double side = double(picture.width) / across;
-  down = std::max<uint32_t>(1, uint32_t(picture.height / side));
+  const double side = double(picture.Width) / across;
+  down = std::max<uint32_t>(1, uint32_t(picture.Height / side));
   std::vector<double> sums(size_t{across} * down * 4, 0.0);
   const auto& table = vexlume::SrgbToLinearTable();
-  for (uint32_t y = 0; y < picture.height; ++y)
-    for (uint32_t x = 0; x < picture.width; ++x) {
+  for (uint32_t y = 0; y < picture.Height; ++y)
+    for (uint32_t x = 0; x < picture.Width; ++x) {
       const uint32_t bx = std::min(across - 1, uint32_t(x / side)), by = std::min(down - 1, uint32_t(y / side));
       double* sum = &sums[(size_t{by} * across + bx) * 4];
-      const uint8_t* p = &picture.rgb[(size_t{y} * picture.width + x) * 3];
+      const uint8_t* p = &picture.Rgb[(size_t{y} * picture.Width + x) * 3];
       for (int c = 0; c < 3; ++c) sum[c] += table[p[c]];
       sum[3] += 1;
     }
@@ -72,11 +72,11 @@ int main(int argc, char** argv) {
       const unsigned long colour = std::stoul(args[5], nullptr, 16);
       const Picture picture = Load(*files, args[6]);
       uint64_t off = 0, outside = 0;
-      for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x) {
+      for (uint32_t y = 0; y < picture.Height; ++y)
+        for (uint32_t x = 0; x < picture.Width; ++x) {
           if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) continue;
           ++outside;
-          const uint8_t* p = &picture.rgb[(size_t{y} * picture.width + x) * 3];
+          const uint8_t* p = &picture.Rgb[(size_t{y} * picture.Width + x) * 3];
           off += (unsigned long)(p[0] << 16 | p[1] << 8 | p[2]) != colour;
         }
       std::printf("%llu of %llu pixels outside differ from #%06lx\n", (unsigned long long)off,
@@ -102,18 +102,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     const Picture a = Load(*files, args[0]), b = Load(*files, args[1]);
-    if (a.width != b.width || a.height != b.height) {
-      std::fprintf(stderr, "picture_difference: %ux%u against %ux%u\n", a.width, a.height, b.width, b.height);
+    if (a.Width != b.Width || a.Height != b.Height) {
+      std::fprintf(stderr, "picture_difference: %ux%u against %ux%u\n", a.Width, a.Height, b.Width, b.Height);
       return 1;
     }
     double sum = 0;
     uint64_t differing = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-      sum += vexlume::Ciede2000(Lab(&a.rgb[i]), Lab(&b.rgb[i]));
-      differing += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    for (size_t i = 0; i < a.Rgb.size(); i += 3) {
+      sum += vexlume::Ciede2000(Lab(&a.Rgb[i]), Lab(&b.Rgb[i]));
+      differing += a.Rgb[i] != b.Rgb[i] || a.Rgb[i + 1] != b.Rgb[i + 1] || a.Rgb[i + 2] != b.Rgb[i + 2];
     }
-    std::printf("mean CIEDE2000 %.3f, %llu of %zu pixels differ\n", sum / double(a.rgb.size() / 3),
-                (unsigned long long)differing, a.rgb.size() / 3);
+    std::printf("mean CIEDE2000 %.3f, %llu of %zu pixels differ\n", sum / double(a.Rgb.size() / 3),
+                (unsigned long long)differing, a.Rgb.size() / 3);
     return 0;
   } catch (const vexlume::Failure& failure) {
     std::fprintf(stderr, "picture_difference: %s\n", failure.Message().c_str());

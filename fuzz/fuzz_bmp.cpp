@@ -10,15 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexlume::MemoryFileSystem files;
-  files.files["in.bmp"].assign(data, data + size);
+  files.Files["in.bmp"].assign(data, data + size);
   // Spare limits as a colour map would have them, and a small input limit, by the last byte.
   vexlume::DecodeLimits limits;
   if (size > 0 && (data[size - 1] & 1)) {
-    limits.keepColumns = 5;
-    limits.keepRows = 256;
+    limits.KeepColumns = 5;
+    limits.KeepRows = 256;
   } else if (size > 0 && (data[size - 1] & 2)) {
-    limits.maxWidth = 515;
-    limits.maxHeight = 256;
+    limits.MaxWidth = 515;
+    limits.MaxHeight = 256;
   }
   try {
     vexlume::IndexedImage image;

@@ -29,44 +29,44 @@ void RefuseEmpty(uint32_t width, uint32_t height) {
 class CheckedRows final : public vexlume::RgbRowSink {
  public:
   // `wide`: rows are taken with alpha, and at 16 bits from a picture of more than 8.
-  CheckedRows(unsigned eighths, bool wide) : eighths_(eighths), wide_(wide) {}
+  CheckedRows(unsigned eighths, bool wide) : Eighths_(eighths), Wide_(wide) {}
   unsigned EighthsWanted(uint32_t width, uint32_t height) override {
     RefuseLarge(width, height);
-    return eighths_;
+    return Eighths_;
   }
   void Begin(uint32_t width, uint32_t height) override {
     RefuseLarge(width, height);
     RefuseEmpty(width, height);
-    width_ = width, height_ = height;
+    Width_ = width, Height_ = height;
   }
   void Row(uint32_t y, const uint8_t* rgb) override {
-    if (y != next_++ || y >= height_) std::abort();
+    if (y != Next_++ || y >= Height_) std::abort();
     // Every byte of the row is read, so that a short row shows under the sanitizers.
-    for (size_t i = 0; i < size_t{width_} * 3; ++i) sum_ += rgb[i];
+    for (size_t i = 0; i < size_t{Width_} * 3; ++i) Sum_ += rgb[i];
   }
-  bool TakesAlpha() const override { return wide_; }
+  bool TakesAlpha() const override { return Wide_; }
   void RowRgba(uint32_t y, const uint8_t* rgba) override {
-    if (y != next_++ || y >= height_) std::abort();
-    for (size_t i = 0; i < size_t{width_} * 4; ++i) sum_ += rgba[i];
+    if (y != Next_++ || y >= Height_) std::abort();
+    for (size_t i = 0; i < size_t{Width_} * 4; ++i) Sum_ += rgba[i];
   }
-  bool TakesWide() const override { return wide_; }
+  bool TakesWide() const override { return Wide_; }
   void RowWide(uint32_t y, const uint16_t* rgba) override {
-    if (y != next_++ || y >= height_) std::abort();
-    for (size_t i = 0; i < size_t{width_} * 4; ++i) sum_ += rgba[i];
+    if (y != Next_++ || y >= Height_) std::abort();
+    for (size_t i = 0; i < size_t{Width_} * 4; ++i) Sum_ += rgba[i];
   }
 
  private:
-  unsigned eighths_;
-  bool wide_;
-  uint32_t width_ = 0, height_ = 0, next_ = 0;
-  unsigned sum_ = 0;
+  unsigned Eighths_;
+  bool Wide_;
+  uint32_t Width_ = 0, Height_ = 0, Next_ = 0;
+  unsigned Sum_ = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexlume::MemoryFileSystem files;
-  files.files["in.picture"].assign(data, data + size);
+  files.Files["in.picture"].assign(data, data + size);
   // The last byte chooses the scale, the one before it the form of the rows.
   CheckedRows rows(size > 0 ? data[size - 1] % 8 + 1 : 8, size > 1 && (data[size - 2] & 1) != 0);
   try {

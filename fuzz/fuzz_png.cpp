@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexlume::MemoryFileSystem files;
-  files.files["in.png"].assign(data, data + size);
+  files.Files["in.png"].assign(data, data + size);
   vexlume::DecodeLimits limits;
-  limits.maxWidth = 515;
-  limits.maxHeight = 256;
+  limits.MaxWidth = 515;
+  limits.MaxHeight = 256;
   if (size > 0 && (data[size - 1] & 1)) limits = {vexlume::DecodeLimits::kAll, vexlume::DecodeLimits::kAll, 5, 256};
   try {
     vexlume::IndexedImage image;

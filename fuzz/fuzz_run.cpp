@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   vexlume::fuzz::RunInput run = vexlume::fuzz::SplitRunInput(data, size);
   vexlume::MemoryFileSystem files;
-  files.files = std::move(run.files);
-  const size_t inputs = files.files.size();
+  files.Files = std::move(run.Files);
+  const size_t inputs = files.Files.size();
 
   vexlume::MemoryConsole console;
   std::string errors;
-  const int status = vexlume::RunConverter(run.arguments, "vexlume", files, console,
+  const int status = vexlume::RunConverter(run.Arguments, "vexlume", files, console,
                                          [&](std::string_view report) { errors += report; });
   if (status == 0) {
-    if (files.files.size() != inputs + 3) std::abort();
-  } else if (files.files.size() != inputs || (status == 1 && !errors.empty() && errors.rfind("Exception ", 0) != 0)) {
+    if (files.Files.size() != inputs + 3) std::abort();
+  } else if (files.Files.size() != inputs || (status == 1 && !errors.empty() && errors.rfind("Exception ", 0) != 0)) {
     std::abort();
   }
   return 0;

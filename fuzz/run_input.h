@@ -22,8 +22,8 @@ inline constexpr uint8_t kPngMap = 0x20;      // the colour map is map.png, else
 inline constexpr uint8_t kOutputName = 0x40;  // the output is named "out"
 
 struct RunInput {
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<std::string> arguments;
+  std::map<std::string, std::vector<uint8_t>> Files;
+  std::vector<std::string> Arguments;
 };
 
 namespace detail {
@@ -49,16 +49,16 @@ inline RunInput SplitRunInput(const uint8_t* data, size_t size) {
   const std::string input = (choice & kPngInput) ? "in.png" : "in.bmp";
   const std::string map = (choice & kPngMap) ? "map.png" : "map.bmp";
   RunInput run;
-  run.files[input] = detail::TakePart(data, size);
-  run.files[map] = detail::TakePart(data, size);
-  run.files["target.pal"] = detail::TakePart(data, size);
+  run.Files[input] = detail::TakePart(data, size);
+  run.Files[map] = detail::TakePart(data, size);
+  run.Files["target.pal"] = detail::TakePart(data, size);
 
-  run.arguments = {input};
-  if (choice & kHalveWidth) run.arguments.push_back("-r");
-  if (choice & kOneBit) run.arguments.push_back("-h");
-  if (choice & kColorMap) run.arguments.insert(run.arguments.end(), {"-c", map});
-  if (choice & kPalette) run.arguments.insert(run.arguments.end(), {"-p", "target.pal"});
-  if (choice & kOutputName) run.arguments.push_back("out");
+  run.Arguments = {input};
+  if (choice & kHalveWidth) run.Arguments.push_back("-r");
+  if (choice & kOneBit) run.Arguments.push_back("-h");
+  if (choice & kColorMap) run.Arguments.insert(run.Arguments.end(), {"-c", map});
+  if (choice & kPalette) run.Arguments.insert(run.Arguments.end(), {"-p", "target.pal"});
+  if (choice & kOutputName) run.Arguments.push_back("out");
   return run;
 }
 

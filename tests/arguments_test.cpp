@@ -20,8 +20,8 @@ const std::vector<Option> kTable = {
     {{"--crop"}, Takes::Nothing, {}},
 };
 
-constexpr ReadingRules kNewer{.valueAfterEquals = true, .refuseUnknownOptions = true};
-constexpr ReadingRules kConverter{.emptyValueAtEnd = true};
+constexpr ReadingRules kNewer{.ValueAfterEquals = true, .RefuseUnknownOptions = true};
+constexpr ReadingRules kConverter{.EmptyValueAtEnd = true};
 
 // Each argument as read: "--width=128" for an option (as written, then its value), "[name]" for a
 // plain argument; or "refused: <reason>".
@@ -31,24 +31,24 @@ std::string Read(ReadingRules rules, const std::vector<std::string>& arguments) 
     ArgumentReader reader(kTable, rules, arguments);
     while (const auto argument = reader.Next()) {
       if (!record.empty()) record += " ";
-      if (argument->option == nullptr) {
-        record += "[" + argument->written + "]";
+      if (argument->Option == nullptr) {
+        record += "[" + argument->Written + "]";
       } else {
-        record += argument->written;
-        if (argument->option->takes == Takes::Value) record += "=" + argument->value;
+        record += argument->Written;
+        if (argument->Option->Takes == Takes::Value) record += "=" + argument->Value;
       }
     }
   } catch (const UsageError& error) {
-    record = "refused: " + error.reason;
+    record = "refused: " + error.Reason;
   }
   return record;
 }
 
 TEST(ArgumentReader, RecordsOptionsValuesAndPlainArguments) {
   struct Case {
-    ReadingRules rules;
-    std::vector<std::string> arguments;
-    std::string record;
+    ReadingRules Rules;
+    std::vector<std::string> Arguments;
+    std::string Record;
   };
   const Case cases[] = {
       // Either case, kept as written; a value is taken whatever it looks like.
@@ -72,8 +72,8 @@ TEST(ArgumentReader, RecordsOptionsValuesAndPlainArguments) {
       {kConverter, {"--", "-p", "x"}, "[-p] [x]"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    EXPECT_EQ(Read(c.rules, c.arguments), c.record);
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    EXPECT_EQ(Read(c.Rules, c.Arguments), c.Record);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(ArgumentReader, AppliesEachOptionWhenItIsMetAndStopsAtTheFirstRefusal) {
   std::string done;
   const std::vector<Option> table = {
       {{"-a"}, Takes::Nothing, [&](const Argument&) { done += "a"; }},
-      {{"--b"}, Takes::Value, [&](const Argument& argument) { done += "b" + argument.value; }},
+      {{"--b"}, Takes::Value, [&](const Argument& argument) { done += "b" + argument.Value; }},
       HelpOption(),
   };
   const auto plain = [&](const std::string& name) { done += "(" + name + ")"; };

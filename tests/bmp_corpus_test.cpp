@@ -21,13 +21,13 @@ class BmpCorpus : public CorpusFormatTest {
   BmpCorpus() : CorpusFormatTest("bmp") {}
   std::vector<CorpusEntry> Expecting(const std::string& expect) const {
     std::vector<CorpusEntry> found;
-    for (const CorpusEntry& entry : entries_)
-      if (entry.expect == expect) found.push_back(entry);
+    for (const CorpusEntry& entry : Entries_)
+      if (entry.Expect == expect) found.push_back(entry);
     return found;
   }
   Bytes PixelsOf(const std::string& name) const {
-    for (const CorpusEntry& entry : entries_)
-      if (entry.name == name) return JoinedPixels(LoadCorpusFile(entry));
+    for (const CorpusEntry& entry : Entries_)
+      if (entry.Name == name) return JoinedPixels(LoadCorpusFile(entry));
     ADD_FAILURE() << name << " is not in the manifest";
     return {};
   }
@@ -35,14 +35,14 @@ class BmpCorpus : public CorpusFormatTest {
 
 TEST_F(BmpCorpus, ConvertFilesHoldTheirPixels) {
   for (const CorpusEntry& entry : Expecting("convert")) {
-    SCOPED_TRACE(entry.name);
+    SCOPED_TRACE(entry.Name);
     IndexedImage image;
     ASSERT_NO_THROW(image = LoadCorpusFile(entry));
     EXPECT_NE(image.Format(), PixelFormat::Neither);
     EXPECT_EQ(image.KeptWidth(), image.Width());
     EXPECT_EQ(image.KeptHeight(), image.Height());
-    if (!entry.pixelsSha256.empty()) {
-      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.pixelsSha256);
+    if (!entry.PixelsSha256.empty()) {
+      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.PixelsSha256);
     }
   }
 }
@@ -82,7 +82,7 @@ TEST_F(BmpCorpus, QuestionableFilesWeReadMatchTheirRenderings) {
 
 TEST_F(BmpCorpus, OtherPixelSizesLoadTheirHeaderOnly) {
   for (const CorpusEntry& entry : Expecting("pixel-size")) {
-    SCOPED_TRACE(entry.name);
+    SCOPED_TRACE(entry.Name);
     IndexedImage image;
     ASSERT_NO_THROW(image = LoadCorpusFile(entry));
     EXPECT_EQ(image.Format(), PixelFormat::Neither);
@@ -91,7 +91,7 @@ TEST_F(BmpCorpus, OtherPixelSizesLoadTheirHeaderOnly) {
 
 TEST_F(BmpCorpus, RefusedFilesFail) {
   for (const CorpusEntry& entry : Expecting("refuse")) {
-    SCOPED_TRACE(entry.name);
+    SCOPED_TRACE(entry.Name);
     try {
       LoadCorpusFile(entry);
       ADD_FAILURE() << "loaded";
@@ -103,7 +103,7 @@ TEST_F(BmpCorpus, RefusedFilesFail) {
 
 TEST_F(BmpCorpus, QuestionableFilesLoadOrFail) {
   for (const CorpusEntry& entry : Expecting("either")) {
-    SCOPED_TRACE(entry.name);
+    SCOPED_TRACE(entry.Name);
     try {
       LoadCorpusFile(entry);
     } catch (const Failure&) {

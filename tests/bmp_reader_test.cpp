@@ -35,31 +35,31 @@ TEST(BmpReader, EveryHeaderVersionGivesTheSamePicture) {
   for (uint32_t headerSize : {12u, 16u, 36u, 40u, 52u, 56u, 64u, 108u, 124u}) {
     SCOPED_TRACE(headerSize);
     BmpFields fields = UncompressedBmp(kPicture8, 8);
-    fields.headerSize = headerSize;
+    fields.HeaderSize = headerSize;
     const IndexedImage image = LoadBmpBytes(BuildBmp(fields));
     EXPECT_EQ(image.Width(), 3u);
     EXPECT_EQ(image.Height(), 2u);
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
     EXPECT_EQ(KeptPixels(image), kPicture8);
     // Headers without a colour count imply 256 colours; the palette then ends where the pixels begin.
-    ASSERT_EQ(image.PaletteSize(), fields.palette.size());
-    for (size_t i = 0; i < fields.palette.size(); ++i) EXPECT_EQ(image.Entries()[i], fields.palette[i]);
+    ASSERT_EQ(image.PaletteSize(), fields.Palette.size());
+    for (size_t i = 0; i < fields.Palette.size(); ++i) EXPECT_EQ(image.Entries()[i], fields.Palette[i]);
   }
 }
 
 TEST(BmpReader, RowOrderAndNibbleOrder) {
   struct Case {
-    const PixelRows& rows;
-    int bits;
-    RowOrder order;
+    const PixelRows& Rows;
+    int Bits;
+    RowOrder Order;
   };
   for (const Case& c : {Case{kPicture8, 8, RowOrder::BottomUp}, Case{kPicture8, 8, RowOrder::TopDown},
                         Case{kPicture4, 4, RowOrder::BottomUp}, Case{kPicture4, 4, RowOrder::TopDown}}) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, top down " << (c.order == RowOrder::TopDown));
-    const IndexedImage image = LoadBmpBytes(BuildBmp(UncompressedBmp(c.rows, c.bits, c.order)));
-    EXPECT_EQ(image.BitsPerPixel(), c.bits);
-    EXPECT_EQ(image.Height(), c.rows.size());
-    EXPECT_EQ(KeptPixels(image), c.rows);
+    SCOPED_TRACE(testing::Message() << c.Bits << " bits, top down " << (c.Order == RowOrder::TopDown));
+    const IndexedImage image = LoadBmpBytes(BuildBmp(UncompressedBmp(c.Rows, c.Bits, c.Order)));
+    EXPECT_EQ(image.BitsPerPixel(), c.Bits);
+    EXPECT_EQ(image.Height(), c.Rows.size());
+    EXPECT_EQ(KeptPixels(image), c.Rows);
   }
   // The stored form of 4-bit rows: left pixel in the high nibble, the unused nibble clear.
   const IndexedImage image = LoadBmpBytes(BuildBmp(UncompressedBmp(kPicture4, 4)));
@@ -69,13 +69,13 @@ TEST(BmpReader, RowOrderAndNibbleOrder) {
 
 TEST(BmpReader, ColoursUsedZeroMeansAllThePixelSizeAllows) {
   BmpFields fields = UncompressedBmp(kPicture4, 4);
-  fields.coloursUsed = 0;
+  fields.ColoursUsed = 0;
   EXPECT_EQ(LoadBmpBytes(BuildBmp(fields)).PaletteSize(), 16u);
 }
 
 TEST(BmpReader, PixelValuesPastThePaletteAreKept) {
   BmpFields fields = UncompressedBmp({{200, 1}}, 8);
-  fields.palette = DistinctPalette(2);
+  fields.Palette = DistinctPalette(2);
   EXPECT_EQ(KeptPixels(LoadBmpBytes(BuildBmp(fields))), (PixelRows{{200, 1}}));
 }
 
@@ -95,12 +95,12 @@ TEST(BmpReader, OtherPixelSizesLoadTheirHeaderOnly) {
   for (int bits : {1, 2, 16, 24, 32, 64}) {
     SCOPED_TRACE(bits);
     BmpFields fields = UncompressedBmp({{0, 1, 0}, {1, 0, 1}}, 1);
-    fields.bits = static_cast<uint16_t>(bits);
-    fields.palette.clear();
-    fields.pixelData.assign((3 * bits + 31) / 32 * 4 * 2, 0);
+    fields.Bits = static_cast<uint16_t>(bits);
+    fields.Palette.clear();
+    fields.PixelData.assign((3 * bits + 31) / 32 * 4 * 2, 0);
     if (bits == 16) {
-      fields.compression = kBmpBitFields;
-      fields.bitFieldMasks = true;
+      fields.Compression = kBmpBitFields;
+      fields.BitFieldMasks = true;
     }
     const IndexedImage image = LoadBmpBytes(BuildBmp(fields));
     EXPECT_EQ(image.Format(), PixelFormat::Neither);
@@ -109,7 +109,7 @@ TEST(BmpReader, OtherPixelSizesLoadTheirHeaderOnly) {
     EXPECT_EQ(image.Height(), 2u);
     EXPECT_FALSE(image.HasPixels());
     // Even so, their pixel data must be in the file.
-    fields.pixelData.pop_back();
+    fields.PixelData.pop_back();
     ExpectInvalidBitmap(BuildBmp(fields));
   }
 }
@@ -122,19 +122,19 @@ TEST(BmpReader, InvalidBitmapsAreRefused) {
 }
 
 TEST(BmpReader, PictureOverTheSizeLimitsKeepsItsHeaderOnly) {
-  for (const DecodeLimits& limits : {DecodeLimits{.maxWidth = 2}, DecodeLimits{.maxHeight = 1}}) {
+  for (const DecodeLimits& limits : {DecodeLimits{.MaxWidth = 2}, DecodeLimits{.MaxHeight = 1}}) {
     // Over the limits the pixels are not read: RLE data may be missing altogether.
     BmpFields rle = Rle4Picture();
-    rle.pixelData.clear();
+    rle.PixelData.clear();
     for (const BmpFields& fields : {UncompressedBmp(kPicture8, 8), rle}) {
       const IndexedImage image = LoadBmpBytes(BuildBmp(fields), limits);
       EXPECT_FALSE(image.HasPixels());
-      EXPECT_EQ(image.Width(), static_cast<uint32_t>(fields.width));
-      EXPECT_EQ(image.BitsPerPixel(), fields.bits);
+      EXPECT_EQ(image.Width(), static_cast<uint32_t>(fields.Width));
+      EXPECT_EQ(image.BitsPerPixel(), fields.Bits);
     }
     // Stored rows that cannot be in the file make no valid bitmap, at any size.
     BmpFields cut = UncompressedBmp(kPicture8, 8);
-    cut.pixelData.pop_back();
+    cut.PixelData.pop_back();
     ExpectInvalidBitmap(BuildBmp(cut), limits);
   }
 }
@@ -145,31 +145,31 @@ TEST(BmpReader, PictureOverTheSizeLimitsKeepsItsHeaderOnly) {
 // nothing; only its time would show it.)
 TEST(BmpReader, RowsOfNoKeptColumnsAreNotRead) {
   struct Case {
-    const char* what;
-    int32_t width;
-    int32_t height;
-    DecodeLimits limits;
+    const char* What;
+    int32_t Width;
+    int32_t Height;
+    DecodeLimits Limits;
   };
   const Case cases[] = {
       {"a billion rows of no columns", 0, 0x40000000, {}},
-      {"four million rows of 16 columns, none kept", 16, 1 << 22, {.keepColumns = 0}},
+      {"four million rows of 16 columns, none kept", 16, 1 << 22, {.KeepColumns = 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     BmpFields fields = UncompressedBmp(kPicture8, 8);
-    fields.width = c.width;
-    fields.height = c.height;
-    fields.pixelData.clear();
+    fields.Width = c.Width;
+    fields.Height = c.Height;
+    fields.PixelData.clear();
     const Bytes headers = BuildBmp(fields);
-    const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(c.width)} * 8 + 31) / 32 * 4;
-    GeneratedFile file(headers.size() + rowBytes * static_cast<uint32_t>(c.height), [&](uint64_t offset) {
+    const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(c.Width)} * 8 + 31) / 32 * 4;
+    GeneratedFile file(headers.size() + rowBytes * static_cast<uint32_t>(c.Height), [&](uint64_t offset) {
       return offset < headers.size() ? headers[offset] : static_cast<uint8_t>(offset % 251);
     });
-    const IndexedImage image = ReadBmp(file, c.limits);
-    EXPECT_EQ(image.Width(), static_cast<uint32_t>(c.width));
-    EXPECT_EQ(image.Height(), static_cast<uint32_t>(c.height));
+    const IndexedImage image = ReadBmp(file, c.Limits);
+    EXPECT_EQ(image.Width(), static_cast<uint32_t>(c.Width));
+    EXPECT_EQ(image.Height(), static_cast<uint32_t>(c.Height));
     EXPECT_EQ(image.KeptWidth(), 0u);
-    EXPECT_EQ(image.KeptHeight(), static_cast<uint32_t>(c.height));
+    EXPECT_EQ(image.KeptHeight(), static_cast<uint32_t>(c.Height));
     // The headers and the palette, some fields of them twice at most; a single stored row more would
     // show.
     EXPECT_LE(file.BytesDelivered(), 2 * headers.size());
@@ -188,7 +188,7 @@ TEST(BmpReader, CroppingKeepsTheTopLeftPixels) {
     for (uint32_t columns : {0u, 1u, 3u, 100u}) {
       for (uint32_t rows : {0u, 1u, 2u, 100u}) {
         SCOPED_TRACE(testing::Message() << name << ", keep " << columns << " x " << rows);
-        const IndexedImage image = LoadBmpBytes(bytes, {.keepColumns = columns, .keepRows = rows});
+        const IndexedImage image = LoadBmpBytes(bytes, {.KeepColumns = columns, .KeepRows = rows});
         EXPECT_EQ(image.Width(), whole[0].size());
         EXPECT_EQ(image.Height(), whole.size());
         PixelRows expected;
@@ -203,15 +203,15 @@ TEST(BmpReader, CroppingKeepsTheTopLeftPixels) {
 // A 100000 × 100000 colour map claims 10 GB of pixels; the file is made up on the fly.
 TEST(BmpReader, HugeUncompressedPictureReadsOnlyTheKeptBytes) {
   BmpFields fields;
-  fields.width = 100000;
-  fields.height = 100000;
-  fields.palette = DistinctPalette(256);
+  fields.Width = 100000;
+  fields.Height = 100000;
+  fields.Palette = DistinctPalette(256);
   const Bytes headers = BuildBmp(fields);
   const uint64_t pixelOffset = headers.size();
   auto byteAt = [&](uint64_t offset) { return offset < pixelOffset ? headers[offset] : static_cast<uint8_t>(offset % 251); };
   GeneratedFile file(pixelOffset + uint64_t{100000} * 100000, byteAt);
 
-  const IndexedImage image = ReadBmp(file, {.keepColumns = 5, .keepRows = 256});
+  const IndexedImage image = ReadBmp(file, {.KeepColumns = 5, .KeepRows = 256});
   EXPECT_EQ(image.Width(), 100000u);
   ASSERT_EQ(image.KeptWidth(), 5u);
   ASSERT_EQ(image.KeptHeight(), 256u);
@@ -229,7 +229,7 @@ TEST(BmpReader, HugeRlePictureKeepsBoundedPixels) {
   stream.insert(stream.end(), {3, 9, 0, 1});
   const Bytes bytes = BuildBmp(RleBmp(8, 100000, 100000, stream));
 
-  const IndexedImage image = LoadBmpBytes(bytes, {.keepColumns = 5, .keepRows = 2});
+  const IndexedImage image = LoadBmpBytes(bytes, {.KeepColumns = 5, .KeepRows = 2});
   EXPECT_EQ(KeptPixels(image), (PixelRows{{9, 9, 9, 0, 0}, {0, 0, 0, 0, 0}}));
   try {
     LoadBmpBytes(bytes);

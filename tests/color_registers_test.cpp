@@ -29,15 +29,15 @@ class RegisterStage {
  public:
   RegisterStage(uint8_t lineBytes, std::vector<std::vector<unsigned>> mapRows, bool halveWidth = false,
                 bool oneBitMode = false)
-      : run_(ConversionModes{halveWidth, oneBitMode, true}, target_) {
-    run_.Pictures.LineBytes = lineBytes;
+      : Run_(ConversionModes{halveWidth, oneBitMode, true}, Target_) {
+    Run_.Pictures.LineBytes = lineBytes;
     std::vector<PaletteEntry> inputPalette;
     for (unsigned v = 0; v < 256; ++v) inputPalette.push_back(Entry(0x010203 + v * 0x010101 % 0x7F7F7F));
     for (unsigned i = 0; i < kColors.size(); ++i) inputPalette[K(i)] = Entry(kColors[i]);
-    const uint32_t width = lineBytes * run_.Modes.PixelsPerByte();
-    run_.Pictures.InputImage = IndexedImage::FromPixels(width, 256, 8, inputPalette, {});
-    run_.Pictures.InputPalette = run_.Pictures.InputImage.Entries();
-    for (unsigned v = 0; v < 256; ++v) run_.Pictures.InputColors[v] = ColorOf(run_.Pictures.InputPalette[v]);
+    const uint32_t width = lineBytes * Run_.Modes.PixelsPerByte();
+    Run_.Pictures.InputImage = IndexedImage::FromPixels(width, 256, 8, inputPalette, {});
+    Run_.Pictures.InputPalette = Run_.Pictures.InputImage.Entries();
+    for (unsigned v = 0; v < 256; ++v) Run_.Pictures.InputColors[v] = ColorOf(Run_.Pictures.InputPalette[v]);
 
     // The colour map draws its colours from a palette of its own, in another order.
     std::vector<PaletteEntry> mapPalette;
@@ -51,31 +51,31 @@ class RegisterStage {
         if (found == mapPalette.end()) found = mapPalette.insert(mapPalette.end(), e);
         mapPixels.push_back(static_cast<uint8_t>(found - mapPalette.begin()));
       }
-    run_.Pictures.ColorMapImage = IndexedImage::FromPixels(static_cast<uint32_t>(mapWidth), static_cast<uint32_t>(mapRows.size()),
+    Run_.Pictures.ColorMapImage = IndexedImage::FromPixels(static_cast<uint32_t>(mapWidth), static_cast<uint32_t>(mapRows.size()),
                                                   8, mapPalette, mapPixels);
-    run_.Pictures.FiveRegisterMode = mapWidth > 4;
+    Run_.Pictures.FiveRegisterMode = mapWidth > 4;
   }
 
   // Runs the stage on line y with the given pixel values (the rest of the line is `fill`).
   void ConvertLine(uint32_t y, const std::map<uint32_t, uint8_t>& pixels, uint8_t fill) {
-    const uint32_t width = run_.Pictures.InputImage.Width();
-    for (uint32_t x = 0; x < width; ++x) run_.PixelRow[x] = fill;
-    for (const auto& [x, value] : pixels) run_.PixelRow[x] = value;
-    ApplyColorRegisters(run_, y);
+    const uint32_t width = Run_.Pictures.InputImage.Width();
+    for (uint32_t x = 0; x < width; ++x) Run_.PixelRow[x] = fill;
+    for (const auto& [x, value] : pixels) Run_.PixelRow[x] = value;
+    ApplyColorRegisters(Run_, y);
   }
 
-  Conversion& run() { return run_; }
-  uint8_t Table(unsigned r, uint32_t y) const { return run_.Registers.LineRegisters[r][y]; }
+  Conversion& run() { return Run_; }
+  uint8_t Table(unsigned r, uint32_t y) const { return Run_.Registers.LineRegisters[r][y]; }
   std::vector<uint32_t> MarkedCells() const {
     std::vector<uint32_t> marked;
     for (uint32_t i = 0; i < kInverseCellMapSize; ++i)
-      if (run_.Registers.InverseCellMap[i]) marked.push_back(i);
+      if (Run_.Registers.InverseCellMap[i]) marked.push_back(i);
     return marked;
   }
 
  private:
-  TargetColors target_;
-  Conversion run_;
+  TargetColors Target_;
+  Conversion Run_;
 };
 
 const std::vector<std::vector<unsigned>> kFiveColumns(8 * 4, kColors);
@@ -108,8 +108,8 @@ TEST(FiveRegisters, ChoosesTheLowestRotationOfTheFewestConflicts) {
 
 TEST(FiveRegisters, CountsEachConflictingGroupOnce) {
   struct Case {
-    std::map<uint32_t, uint8_t> pixels;
-    int32_t rotationZeroConflicts;
+    std::map<uint32_t, uint8_t> Pixels;
+    int32_t RotationZeroConflicts;
   };
   // Under rotation 0, K2 is register 3 and K3 is register 4.
   const Case cases[] = {
@@ -122,8 +122,8 @@ TEST(FiveRegisters, CountsEachConflictingGroupOnce) {
   for (const Case& c : cases) {
     RegisterStage stage(32, kFiveColumns);
     for (uint32_t x = 0; x < 128; ++x) stage.run().Registers.SavedPixelRow[x] = K(0);
-    for (const auto& [x, value] : c.pixels) stage.run().Registers.SavedPixelRow[x] = value;
-    EXPECT_EQ(ApplyRotation(stage.run(), 0, 0), c.rotationZeroConflicts);
+    for (const auto& [x, value] : c.Pixels) stage.run().Registers.SavedPixelRow[x] = value;
+    EXPECT_EQ(ApplyRotation(stage.run(), 0, 0), c.RotationZeroConflicts);
   }
 }
 
@@ -138,10 +138,10 @@ TEST(FiveRegisters, AnUnmatchedFourStaysAndMarksNoCell) {
 
 TEST(FiveRegisters, MarksTheCellOfARegisterFourPixel) {
   struct Case {
-    bool halveWidth;
-    bool oneBitMode;
-    uint32_t x;
-    std::vector<uint32_t> marked;
+    bool HalveWidth;
+    bool OneBitMode;
+    uint32_t X;
+    std::vector<uint32_t> Marked;
   };
   const Case cases[] = {
       {false, false, 13, {83}},  // band 2 of 40-byte lines, cell column 13 / 4
@@ -150,11 +150,11 @@ TEST(FiveRegisters, MarksTheCellOfARegisterFourPixel) {
       {false, true, 200, {}},  // past LineBytes × 4 pixels in one-bit mode: no cell
   };
   for (const Case& c : cases) {
-    RegisterStage stage(40, kFiveColumns, c.halveWidth, c.oneBitMode);
-    stage.ConvertLine(17, {{c.x, K(3)}}, K(0));  // rotation 0 puts K3 into register 4
-    EXPECT_EQ(stage.run().PixelRow[c.x], 4);
-    EXPECT_EQ(stage.MarkedCells(), c.marked) << c.x;
-    for (uint32_t cell : c.marked) EXPECT_EQ(stage.run().Registers.InverseCellMap[cell], 128);
+    RegisterStage stage(40, kFiveColumns, c.HalveWidth, c.OneBitMode);
+    stage.ConvertLine(17, {{c.X, K(3)}}, K(0));  // rotation 0 puts K3 into register 4
+    EXPECT_EQ(stage.run().PixelRow[c.X], 4);
+    EXPECT_EQ(stage.MarkedCells(), c.Marked) << c.X;
+    for (uint32_t cell : c.Marked) EXPECT_EQ(stage.run().Registers.InverseCellMap[cell], 128);
   }
 }
 
@@ -274,15 +274,15 @@ TEST(ColorMapRuns, TheColourMapWidthSelectsFourOrFiveRegisters) {
   std::vector<uint8_t> values(128 * 2, 4);  // every pixel K4
   for (unsigned mapWidth = 1; mapWidth <= 6; ++mapWidth) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(128, 2, 8, palette, values);
+    files.Files["pic.bmp"] = PlainBmp(128, 2, 8, palette, values);
     std::vector<uint8_t> mapValues;
     for (unsigned y = 0; y < 2; ++y)
       for (unsigned c = 0; c < mapWidth; ++c) mapValues.push_back(static_cast<uint8_t>(c % 5));
-    files.files["map.bmp"] = PlainBmp(mapWidth, 2, 8, palette, mapValues);
+    files.Files["map.bmp"] = PlainBmp(mapWidth, 2, 8, palette, mapValues);
     const auto result = test::RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    const auto& col = files.files["pic.col"];
-    const auto& mic = files.files["pic.mic"];
+    ASSERT_EQ(result.ExitStatus, 0) << result.Err;
+    const auto& col = files.Files["pic.col"];
+    const auto& mic = files.Files["pic.mic"];
     // K4 is column 4: no match with four registers (raw 4 folds into 3, all bits set); with five,
     // rotation 0 makes it register 0.
     const uint8_t expectedByte = mapWidth > 4 ? 0x00 : 0xFF;
@@ -290,7 +290,7 @@ TEST(ColorMapRuns, TheColourMapWidthSelectsFourOrFiveRegisters) {
     EXPECT_EQ(col[0], mapWidth > 4 ? IndexOf(kColors[4]) : 0) << mapWidth;
     // Register 4's block stays zero without five registers.
     EXPECT_EQ(std::count(col.begin() + 1024, col.end(), 0), mapWidth > 4 ? 254 : 256) << mapWidth;
-    EXPECT_EQ(files.files["pic.inv"], std::vector<uint8_t>(960, 0));
+    EXPECT_EQ(files.Files["pic.inv"], std::vector<uint8_t>(960, 0));
   }
 }
 

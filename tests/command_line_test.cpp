@@ -24,10 +24,10 @@ std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uin
 
 // Reads a command line over a few files; returns the options, or the exit status of the stop.
 struct Outcome {
-  RunOptions options;
-  vexlume::Palette palette{};
-  std::optional<int> stop;
-  std::string out;
+  RunOptions Options;
+  vexlume::Palette Palette{};
+  std::optional<int> Stop;
+  std::string Out;
 };
 
 Outcome Read(MemoryFileSystem& files, const std::vector<std::string>& arguments) {
@@ -37,24 +37,24 @@ Outcome Read(MemoryFileSystem& files, const std::vector<std::string>& arguments)
   try {
     ReadCommandLine(run, arguments);
   } catch (const OrderlyStop& stop) {
-    outcome.stop = stop.exitStatus;
+    outcome.Stop = stop.ExitStatus;
   }
-  outcome.options = run.Options;
-  outcome.palette = run.Target.TargetPalette;
-  outcome.out = console.text;
+  outcome.Options = run.Options;
+  outcome.Palette = run.Target.TargetPalette;
+  outcome.Out = console.Text;
   return outcome;
 }
 
 MemoryFileSystem SomeFiles() {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = Bytes(10, 0);
-  files.files["other.bmp"] = Bytes(10, 0);
-  files.files["map.png"] = Bytes(10, 0);
-  files.files["second.png"] = Bytes(10, 0);
-  files.files["a.pal"] = Bytes(768, 0x11);
-  files.files["b.pal"] = Bytes(768, 0x22);
-  files.files["-r"] = Bytes(768, 0x33);
-  files.directories.insert("folder.bmp");
+  files.Files["pic.bmp"] = Bytes(10, 0);
+  files.Files["other.bmp"] = Bytes(10, 0);
+  files.Files["map.png"] = Bytes(10, 0);
+  files.Files["second.png"] = Bytes(10, 0);
+  files.Files["a.pal"] = Bytes(768, 0x11);
+  files.Files["b.pal"] = Bytes(768, 0x22);
+  files.Files["-r"] = Bytes(768, 0x33);
+  files.Directories.insert("folder.bmp");
   return files;
 }
 
@@ -62,9 +62,9 @@ MemoryFileSystem SomeFiles() {
 // one line on standard error.
 TEST(CommandLine, StopsWithTheUsageTextAndSaysWhy) {
   struct Case {
-    std::vector<std::string> arguments;
-    int exitStatus;
-    std::string reason;
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    std::string Reason;
   };
   const Case cases[] = {
       {{}, 0, ""},
@@ -81,19 +81,19 @@ TEST(CommandLine, StopsWithTheUsageTextAndSaysWhy) {
   };
   for (const Case& c : cases) {
     MemoryFileSystem files = SomeFiles();
-    files.files["pic.gif"] = files.files["pic.bmp"];
-    files.files["pic"] = files.files["pic.bmp"];
-    const auto result = RunVexlumeOn(files, c.arguments);
-    EXPECT_EQ(result.out, kUsage) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(result.exitStatus, c.exitStatus) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(result.err, c.reason.empty() ? "" : "vexlume: " + c.reason + "\r\n");
+    files.Files["pic.gif"] = files.Files["pic.bmp"];
+    files.Files["pic"] = files.Files["pic.bmp"];
+    const auto result = RunVexlumeOn(files, c.Arguments);
+    EXPECT_EQ(result.Out, kUsage) << ::testing::PrintToString(c.Arguments);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus) << ::testing::PrintToString(c.Arguments);
+    EXPECT_EQ(result.Err, c.Reason.empty() ? "" : "vexlume: " + c.Reason + "\r\n");
   }
 }
 
 TEST(CommandLine, ReportsAMissingPaletteOrColourMapByTheNameAsTyped) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::string line;
+    std::vector<std::string> Arguments;
+    std::string Line;
   };
   const Case cases[] = {
       {{"pic.bmp", "-p"}, "File '' not found.\r\n"},
@@ -105,9 +105,9 @@ TEST(CommandLine, ReportsAMissingPaletteOrColourMapByTheNameAsTyped) {
   };
   for (const Case& c : cases) {
     MemoryFileSystem files = SomeFiles();
-    const auto result = RunVexlumeOn(files, c.arguments);
-    EXPECT_EQ(result.out, c.line);
-    EXPECT_EQ(result.exitStatus, 1);
+    const auto result = RunVexlumeOn(files, c.Arguments);
+    EXPECT_EQ(result.Out, c.Line);
+    EXPECT_EQ(result.ExitStatus, 1);
   }
 }
 
@@ -120,15 +120,15 @@ TEST(CommandLine, AcceptsOptionsInAnyOrderAndCase) {
   for (const auto& line : lines) {
     MemoryFileSystem files = SomeFiles();
     const Outcome outcome = Read(files, line);
-    EXPECT_FALSE(outcome.stop);
-    EXPECT_TRUE(outcome.options.HalveWidth);
-    EXPECT_TRUE(outcome.options.OneBitMode);
-    EXPECT_TRUE(outcome.options.ColorMapMode);
-    EXPECT_EQ(outcome.options.InputFile, "pic.bmp");
-    EXPECT_EQ(outcome.options.OutputFile, "out.mic");
-    EXPECT_EQ(outcome.options.PaletteFile, "a.pal");
-    EXPECT_EQ(outcome.options.ColorMapFile, "map.png");
-    EXPECT_EQ(outcome.palette[0], 0x111111u);
+    EXPECT_FALSE(outcome.Stop);
+    EXPECT_TRUE(outcome.Options.HalveWidth);
+    EXPECT_TRUE(outcome.Options.OneBitMode);
+    EXPECT_TRUE(outcome.Options.ColorMapMode);
+    EXPECT_EQ(outcome.Options.InputFile, "pic.bmp");
+    EXPECT_EQ(outcome.Options.OutputFile, "out.mic");
+    EXPECT_EQ(outcome.Options.PaletteFile, "a.pal");
+    EXPECT_EQ(outcome.Options.ColorMapFile, "map.png");
+    EXPECT_EQ(outcome.Palette[0], 0x111111u);
   }
 }
 
@@ -136,43 +136,43 @@ TEST(CommandLine, TakesTheArgumentAfterAnOptionAsAFileName) {
   MemoryFileSystem files = SomeFiles();
   // "-p -r" reads a palette named -r; -x and /p are plain arguments.
   Outcome outcome = Read(files, {"-p", "-r", "pic.bmp"});
-  EXPECT_FALSE(outcome.options.HalveWidth);
-  EXPECT_EQ(outcome.palette[255], 0x333333u);
+  EXPECT_FALSE(outcome.Options.HalveWidth);
+  EXPECT_EQ(outcome.Palette[255], 0x333333u);
 
-  files.files["-x"] = Bytes(1, 0);
+  files.Files["-x"] = Bytes(1, 0);
   outcome = Read(files, {"-x", "/p"});
-  EXPECT_EQ(outcome.options.InputFile, "-x");
-  EXPECT_EQ(outcome.options.OutputFile, "/p");
+  EXPECT_EQ(outcome.Options.InputFile, "-x");
+  EXPECT_EQ(outcome.Options.OutputFile, "/p");
 
   // "-rr" merely begins like an option.
-  files.files["-rr"] = Bytes(1, 0);
+  files.Files["-rr"] = Bytes(1, 0);
   outcome = Read(files, {"-rr"});
-  EXPECT_EQ(outcome.options.InputFile, "-rr");
-  EXPECT_FALSE(outcome.options.HalveWidth);
+  EXPECT_EQ(outcome.Options.InputFile, "-rr");
+  EXPECT_FALSE(outcome.Options.HalveWidth);
 }
 
 TEST(CommandLine, TheLastPaletteAndColourMapWin) {
   MemoryFileSystem files = SomeFiles();
   const Outcome outcome = Read(files, {"pic.bmp", "-p", "a.pal", "-c", "map.png", "-p", "b.pal", "-c", "second.png"});
-  EXPECT_EQ(outcome.palette[0], 0x222222u);
-  EXPECT_EQ(outcome.palette[255], 0x222222u);
-  EXPECT_EQ(outcome.options.ColorMapFile, "second.png");
+  EXPECT_EQ(outcome.Palette[0], 0x222222u);
+  EXPECT_EQ(outcome.Palette[255], 0x222222u);
+  EXPECT_EQ(outcome.Options.ColorMapFile, "second.png");
 }
 
 TEST(CommandLine, ReadsAPaletteBeforeTheInputIsFoundMissing) {
   MemoryFileSystem files = SomeFiles();
-  files.files["short.pal"] = Bytes(767, 0);
+  files.Files["short.pal"] = Bytes(767, 0);
   const auto result = RunVexlumeOn(files, {"-p", "short.pal", "missing.bmp"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume",
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, FailureReport("EInOutError", "vexlume",
                                       "Read beyond end of file: \"short.pal\" (768 bytes needed, 767 read)"));
 }
 
 TEST(CommandLine, DerivesTheOutputNameFromTheInput) {
   struct Case {
-    std::string input;
-    std::string output;
+    std::string Input;
+    std::string Output;
   };
   const Case cases[] = {
       {"pic.bmp", "pic.mic"},           {"pic", "pic.mic"},
@@ -182,16 +182,16 @@ TEST(CommandLine, DerivesTheOutputNameFromTheInput) {
   };
   for (const Case& c : cases) {
     MemoryFileSystem files;
-    files.files[c.input] = Bytes(1, 0);
-    EXPECT_EQ(Read(files, {c.input}).options.OutputFile, c.output) << c.input;
+    files.Files[c.Input] = Bytes(1, 0);
+    EXPECT_EQ(Read(files, {c.Input}).Options.OutputFile, c.Output) << c.Input;
   }
 }
 
 TEST(FileNames, FindTheExtensionAfterTheLastSeparator) {
   struct Case {
-    std::string name;
-    std::string extension;
-    std::string withCol;
+    std::string Name;
+    std::string Extension;
+    std::string WithCol;
   };
   const Case cases[] = {
       {"pic.mic", ".mic", "pic.col"},
@@ -203,8 +203,8 @@ TEST(FileNames, FindTheExtensionAfterTheLastSeparator) {
       {"pic.", ".", "pic.col"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ExtensionOf(c.name), c.extension) << c.name;
-    EXPECT_EQ(ChangeExtension(c.name, ".col"), c.withCol) << c.name;
+    EXPECT_EQ(ExtensionOf(c.Name), c.Extension) << c.Name;
+    EXPECT_EQ(ChangeExtension(c.Name, ".col"), c.WithCol) << c.Name;
   }
   EXPECT_EQ(UpperExtensionOf("x.Png"), ".PNG");
 }

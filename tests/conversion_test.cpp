@@ -33,9 +33,9 @@ uint8_t FirstPackedByte(const std::vector<uint8_t>& values, Packing packing) {
 
 TEST(PackLine, PacksTheFirstPixelIntoTheHighBits) {
   struct Case {
-    std::vector<uint8_t> values;
-    vexlume::Packing packing;
-    uint8_t byte;
+    std::vector<uint8_t> Values;
+    vexlume::Packing Packing;
+    uint8_t Byte;
   };
   const Case cases[] = {
       {{0, 1, 2, 3}, Packing::TwoBits, 0x1B},
@@ -50,7 +50,7 @@ TEST(PackLine, PacksTheFirstPixelIntoTheHighBits) {
       {{2, 6, 3, 4, 5, 0, 0, 1}, Packing::OneBit, 0x39},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FirstPackedByte(c.values, c.packing), c.byte) << ::testing::PrintToString(c.values);
+    EXPECT_EQ(FirstPackedByte(c.Values, c.Packing), c.Byte) << ::testing::PrintToString(c.Values);
 }
 
 TEST(PackLine, FillsExactlyLineBytesBytes) {
@@ -86,9 +86,9 @@ TEST(FoldFourIntoThree, TurnsEveryFourIntoThreeAndKeepsEveryOtherValue) {
 
 TEST(Geometry, FixesTheLineWidthAndWidensOrCutsTheInput) {
   struct Case {
-    uint32_t width;
-    std::vector<std::string> options;
-    unsigned lineBytes;
+    uint32_t Width;
+    std::vector<std::string> Options;
+    unsigned LineBytes;
   };
   const Case cases[] = {
       {1, {}, 32},   {3, {}, 32},   {100, {}, 32}, {128, {}, 32},       {130, {}, 32},
@@ -97,12 +97,12 @@ TEST(Geometry, FixesTheLineWidthAndWidensOrCutsTheInput) {
   };
   for (const Case& c : cases) {
     const uint32_t height = 3;
-    const MemoryRun conversion = ConvertInMemory(PlainBmp(c.width, height, 8, DistinctPalette(4), {}), "pic.bmp", c.options);
-    EXPECT_EQ(conversion.result.exitStatus, 0) << c.width << conversion.result.err;
-    EXPECT_EQ(conversion.result.out, SizeReport(c.lineBytes, height)) << c.width;
-    EXPECT_EQ(conversion.File("pic.mic").size(), c.lineBytes * height + 4) << c.width;
+    const MemoryRun conversion = ConvertInMemory(PlainBmp(c.Width, height, 8, DistinctPalette(4), {}), "pic.bmp", c.Options);
+    EXPECT_EQ(conversion.Result.ExitStatus, 0) << c.Width << conversion.Result.Err;
+    EXPECT_EQ(conversion.Result.Out, SizeReport(c.LineBytes, height)) << c.Width;
+    EXPECT_EQ(conversion.File("pic.mic").size(), c.LineBytes * height + 4) << c.Width;
     EXPECT_EQ(conversion.File("pic.col").size(), 1280u);
-    EXPECT_EQ(conversion.File("pic.inv").size(), c.lineBytes * 30u);
+    EXPECT_EQ(conversion.File("pic.inv").size(), c.LineBytes * 30u);
   }
 }
 
@@ -126,36 +126,36 @@ TEST(Geometry, WidensWithWhiteAndKeepsTheColumnsThatRemain) {
 
 TEST(Geometry, HeightZeroGivesTheTrailerAlone) {
   const MemoryRun conversion = ConvertInMemory(PlainBmp(128, 0, 8, DistinctPalette(4), {}));
-  EXPECT_EQ(conversion.result.exitStatus, 0) << conversion.result.err;
-  EXPECT_EQ(conversion.result.out, SizeReport(32, 0));
+  EXPECT_EQ(conversion.Result.ExitStatus, 0) << conversion.Result.Err;
+  EXPECT_EQ(conversion.Result.Out, SizeReport(32, 0));
   EXPECT_EQ(conversion.File("pic.mic").size(), 4u);
   EXPECT_EQ(conversion.File("pic.col"), std::vector<uint8_t>(1280, 0));
 }
 
 TEST(Geometry, RefusesPicturesTooLargeToConvert) {
   struct Case {
-    uint32_t width;
-    uint32_t height;
-    std::vector<std::string> options;
+    uint32_t Width;
+    uint32_t Height;
+    std::vector<std::string> Options;
   };
   const Case cases[] = {{516, 1, {}}, {1024, 1, {}}, {128, 257, {}}, {520, 1, {"-r"}}, {520, 1, {"-h"}},
                         {100000, 1, {}}};
   for (const Case& c : cases) {
-    const MemoryRun conversion = ConvertInMemory(PlainBmp(c.width, c.height, 8, DistinctPalette(4), {}), "pic.bmp", c.options);
-    EXPECT_EQ(conversion.result.exitStatus, 1) << c.width;
-    EXPECT_EQ(conversion.result.out, "");
-    EXPECT_TRUE(conversion.result.err.starts_with("Exception EPictureTooLarge in module vexlume at "))
-        << conversion.result.err;
-    EXPECT_NE(conversion.result.err.find(std::to_string(c.width) + " x " + std::to_string(c.height)),
+    const MemoryRun conversion = ConvertInMemory(PlainBmp(c.Width, c.Height, 8, DistinctPalette(4), {}), "pic.bmp", c.Options);
+    EXPECT_EQ(conversion.Result.ExitStatus, 1) << c.Width;
+    EXPECT_EQ(conversion.Result.Out, "");
+    EXPECT_TRUE(conversion.Result.Err.starts_with("Exception EPictureTooLarge in module vexlume at "))
+        << conversion.Result.Err;
+    EXPECT_NE(conversion.Result.Err.find(std::to_string(c.Width) + " x " + std::to_string(c.Height)),
               std::string::npos)
-        << conversion.result.err;
-    EXPECT_EQ(conversion.files.size(), 1u);
+        << conversion.Result.Err;
+    EXPECT_EQ(conversion.Files.size(), 1u);
   }
 }
 
 TEST(Conversion, PacksAFourBitPictureHighNibbleFirst) {
   const MemoryRun conversion = ConvertInMemory(PlainBmp(4, 1, 4, DistinctPalette(16), {2, 15, 1, 0}));
-  EXPECT_EQ(conversion.result.exitStatus, 0) << conversion.result.err;
+  EXPECT_EQ(conversion.Result.ExitStatus, 0) << conversion.Result.Err;
   EXPECT_EQ(conversion.File("pic.mic")[0], 0xB4);  // 10 11 01 00
 }
 
@@ -187,57 +187,57 @@ TEST(Conversion, MatchesTheTrailerAgainstALoadedPalette) {
   MemoryFileSystem files;
   std::vector<uint8_t> pal(768, 0);
   pal[3 * 9] = pal[3 * 9 + 1] = pal[3 * 9 + 2] = 0xFF;  // white only at entry 9
-  files.files["t.pal"] = pal;
-  files.files["pic.bmp"] = PlainBmp(4, 1, 8, {Entry(0xFFFFFF), Entry(0xFEFEFE), Entry(0), Entry(0x010101)}, {});
+  files.Files["t.pal"] = pal;
+  files.Files["pic.bmp"] = PlainBmp(4, 1, 8, {Entry(0xFFFFFF), Entry(0xFEFEFE), Entry(0), Entry(0x010101)}, {});
   const auto result = RunVexlumeOn(files, {"pic.bmp", "-p", "t.pal"});
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  const auto& mic = files.files["pic.mic"];
+  ASSERT_EQ(result.ExitStatus, 0) << result.Err;
+  const auto& mic = files.Files["pic.mic"];
   EXPECT_EQ(std::vector<uint8_t>(mic.end() - 4, mic.end()), (std::vector<uint8_t>{8, 8, 0, 0}));
 }
 
 TEST(PixelSize, StopsBeforeAnyFileForPicturesOfOtherPixelSizes) {
   struct Case {
-    int inputBits;
-    int mapBits;
+    int InputBits;
+    int MapBits;
   };
   for (const Case c : {Case{24, 0}, Case{1, 0}, Case{8, 24}, Case{24, 8}, Case{4, 1}}) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(8, 1, c.inputBits, DistinctPalette(2), {});
+    files.Files["pic.bmp"] = PlainBmp(8, 1, c.InputBits, DistinctPalette(2), {});
     std::vector<std::string> line = {"pic.bmp"};
-    if (c.mapBits) {
-      files.files["map"] = PlainBmp(5, 1, c.mapBits, DistinctPalette(2), {});
+    if (c.MapBits) {
+      files.Files["map"] = PlainBmp(5, 1, c.MapBits, DistinctPalette(2), {});
       line.insert(line.end(), {"-c", "map"});
     }
     const auto result = RunVexlumeOn(files, line);
-    EXPECT_EQ(result.out, "Only 4,8 bits per Pixel !\r\n") << c.inputBits << " " << c.mapBits;
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(files.files.size(), c.mapBits ? 2u : 1u);
+    EXPECT_EQ(result.Out, "Only 4,8 bits per Pixel !\r\n") << c.InputBits << " " << c.MapBits;
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(files.Files.size(), c.MapBits ? 2u : 1u);
   }
 }
 
 TEST(PixelSize, ABrokenColourMapFailsEvenWhenTheInputHasTheWrongPixelSize) {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(8, 1, 24, {}, {});
-  files.files["map.bmp"] = {'B', 'M', 0, 0};
+  files.Files["pic.bmp"] = PlainBmp(8, 1, 24, {}, {});
+  files.Files["map.bmp"] = {'B', 'M', 0, 0};
   const auto result = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, FailureReport("EInvalidGraphic", "vexlume", "Bitmap image is not valid: \"map.bmp\""));
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, FailureReport("EInvalidGraphic", "vexlume", "Bitmap image is not valid: \"map.bmp\""));
 }
 
 TEST(InputNames, OnlyPngAndBmpExtensionsAreConverted) {
   for (const std::string name : {"pic.gif", "pic", "pic.bmp.txt", "pic.bmp/x"}) {
     MemoryFileSystem files;
-    files.files[name] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
+    files.Files[name] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
     const auto result = RunVexlumeOn(files, {name});
-    EXPECT_EQ(result.exitStatus, 2) << name;
-    EXPECT_TRUE(result.out.starts_with("CELLTINT v1.8\r\n")) << name;
-    EXPECT_EQ(files.files.size(), 1u);
+    EXPECT_EQ(result.ExitStatus, 2) << name;
+    EXPECT_TRUE(result.Out.starts_with("CELLTINT v1.8\r\n")) << name;
+    EXPECT_EQ(files.Files.size(), 1u);
   }
   for (const std::string name : {"pic.Bmp", "PIC.BMP"}) {
     MemoryFileSystem files;
-    files.files[name] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
-    EXPECT_EQ(RunVexlumeOn(files, {name}).exitStatus, 0) << name;
+    files.Files[name] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
+    EXPECT_EQ(RunVexlumeOn(files, {name}).ExitStatus, 0) << name;
   }
 }
 

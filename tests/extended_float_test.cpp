@@ -48,8 +48,8 @@ ExtendedFloat FromLongDouble(long double value) {
 long double ToLongDouble(const ExtendedFloat& value) {
   long double result = 0;
   const uint16_t signAndExponent = static_cast<uint16_t>(
-      (value.negative ? 0x8000 : 0) | (value.IsZero() ? 0 : (value.exponent + 16383) & 0x7FFF));
-  std::memcpy(&result, &value.significand, sizeof value.significand);
+      (value.Negative ? 0x8000 : 0) | (value.IsZero() ? 0 : (value.Exponent + 16383) & 0x7FFF));
+  std::memcpy(&result, &value.Significand, sizeof value.Significand);
   std::memcpy(reinterpret_cast<char*>(&result) + 8, &signAndExponent, sizeof signAndExponent);
   return result;
 }
@@ -59,14 +59,14 @@ long double ToLongDouble(const ExtendedFloat& value) {
 enum class Op { Multiply, Add, AddMagnitudes, Subtract, Square };
 
 struct ArithmeticCase {
-  const char* name;
-  vexlume::Op op;
-  ExtendedFloat a;
-  ExtendedFloat b;
-  ExtendedFloat expected;
+  const char* Name;
+  vexlume::Op Op;
+  ExtendedFloat A;
+  ExtendedFloat B;
+  ExtendedFloat Expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const ArithmeticCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ArithmeticCase& c) { return out << c.Name; }
 
 ExtendedFloat Software(Op op, const ExtendedFloat& a, const ExtendedFloat& b) {
   switch (op) {
@@ -98,9 +98,9 @@ class Arithmetic : public testing::TestWithParam<ArithmeticCase> {};
 
 TEST_P(Arithmetic, RoundsToNearestEven) {
   const ArithmeticCase& c = GetParam();
-  EXPECT_EQ(Software(c.op, c.a, c.b), c.expected);
+  EXPECT_EQ(Software(c.Op, c.A, c.B), c.Expected);
 #if VEXLUME_HARDWARE_EXTENDED
-  EXPECT_EQ(Hardware(c.op, c.a, c.b), c.expected) << "the expected value is not what long double gives";
+  EXPECT_EQ(Hardware(c.Op, c.A, c.B), c.Expected) << "the expected value is not what long double gives";
 #endif
 }
 
@@ -201,20 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::PrintToStringParamName());
 
 struct ToDoubleCase {
-  const char* name;
-  ExtendedFloat value;
-  double expected;
+  const char* Name;
+  ExtendedFloat Value;
+  double Expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const ToDoubleCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ToDoubleCase& c) { return out << c.Name; }
 
 class RoundingToDouble : public testing::TestWithParam<ToDoubleCase> {};
 
 TEST_P(RoundingToDouble, RoundsOnceToNearestEven) {
   const ToDoubleCase& c = GetParam();
-  EXPECT_EQ(Bits(ToDouble(c.value)), Bits(c.expected)) << ToDouble(c.value);
+  EXPECT_EQ(Bits(ToDouble(c.Value)), Bits(c.Expected)) << ToDouble(c.Value);
 #if VEXLUME_HARDWARE_EXTENDED
-  EXPECT_EQ(Bits(static_cast<double>(ToLongDouble(c.value))), Bits(c.expected));
+  EXPECT_EQ(Bits(static_cast<double>(ToLongDouble(c.Value))), Bits(c.Expected));
 #endif
 }
 
@@ -259,7 +259,7 @@ TEST(ColorMatcher, RemembersOnlyWhatItMatched) {
   const ColorMatcher matcher(DefaultPalette);
   for (int pass = 0; pass < 2; ++pass) {
     for (ColorValue color : colors) {
-      ASSERT_EQ(matcher.NearestPaletteIndex(color | (pass ? 0xFF000000 : 0)), matcher.NearestMatch(color).index)
+      ASSERT_EQ(matcher.NearestPaletteIndex(color | (pass ? 0xFF000000 : 0)), matcher.NearestMatch(color).Index)
           << std::hex << color;
     }
     std::shuffle(colors.begin(), colors.end(), random);
@@ -297,14 +297,14 @@ TEST(ExtendedArithmetic, AgreesWithLongDoubleOnRandomOperands) {
   auto nearHalfOf = [&](const ExtendedFloat& a) {
     const uint64_t bits = random();
     const int32_t below = 63 + static_cast<int32_t>((bits >> 2) % 4);
-    return E((uint64_t{1} << 63) | (bits & 3), a.exponent - below, (bits >> 8) & 1);
+    return E((uint64_t{1} << 63) | (bits & 3), a.Exponent - below, (bits >> 8) & 1);
   };
   size_t differences = 0;
   for (int i = 0; i < 1000000; ++i) {
     const ExtendedFloat a = operand();
     const ExtendedFloat b = i % 8 == 0 ? Negate(a) : i % 8 < 3 ? nearHalfOf(a) : operand();
     for (Op op : {Op::Multiply, Op::Add, Op::AddMagnitudes, Op::Subtract, Op::Square}) {
-      if (op == Op::AddMagnitudes && a.negative != b.negative) continue;
+      if (op == Op::AddMagnitudes && a.Negative != b.Negative) continue;
       const ExtendedFloat software = Software(op, a, b);
       const ExtendedFloat hardware = Hardware(op, a, b);
       if (software != hardware && ++differences <= 5)
@@ -325,8 +325,8 @@ TEST_P(EveryColour, HasTheSameYuvInBothForms) {
   for (ColorValue color = GetParam() * kSlice; color < (GetParam() + 1) * kSlice; ++color) {
     const YuvColor hardware = ColorToYuvHardware(color);
     const YuvColor software = ColorToYuvSoftware(color);
-    if ((Bits(hardware.y) != Bits(software.y) || Bits(hardware.u) != Bits(software.u) ||
-         Bits(hardware.v) != Bits(software.v)) &&
+    if ((Bits(hardware.Y) != Bits(software.Y) || Bits(hardware.U) != Bits(software.U) ||
+         Bits(hardware.V) != Bits(software.V)) &&
         ++differences <= 5)
       ADD_FAILURE() << std::hex << color;
   }
@@ -337,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(Slices, EveryColour, testing::Range(0u, 16u));
 
 // The squared distance as the hardware form computes it, to count how often a test palette ties.
 double LongDoubleDistance(const YuvColor& p, const YuvColor& q) {
-  const long double dy = static_cast<long double>(p.y) - q.y;
-  const long double du = static_cast<long double>(p.u) - q.u;
-  const long double dv = static_cast<long double>(p.v) - q.v;
+  const long double dy = static_cast<long double>(p.Y) - q.Y;
+  const long double du = static_cast<long double>(p.U) - q.U;
+  const long double dv = static_cast<long double>(p.V) - q.V;
   return static_cast<double>((dy * dy + du * du) + dv * dv);
 }
 
@@ -347,34 +347,34 @@ class BothForms : public testing::TestWithParam<test::MatchingCase> {};
 
 // The exhaustive searches, which NearestMatch is checked against, of both forms.
 TEST_P(BothForms, FindTheSameEntriesAtTheSameDistances) {
-  std::mt19937 random(GetParam().seed);
-  const test::MatchingPalette made = GetParam().make(random);
-  const ColorMatcher hardware(made.palette, ExtendedArithmetic::Hardware);
-  const ColorMatcher software(made.palette, ExtendedArithmetic::Software);
+  std::mt19937 random(GetParam().Seed);
+  const test::MatchingPalette made = GetParam().Make(random);
+  const ColorMatcher hardware(made.Palette, ExtendedArithmetic::Hardware);
+  const ColorMatcher software(made.Palette, ExtendedArithmetic::Software);
   std::array<YuvColor, 256> entries;
-  for (size_t i = 0; i < 256; ++i) entries[i] = ColorToYuvHardware(made.palette[i]);
+  for (size_t i = 0; i < 256; ++i) entries[i] = ColorToYuvHardware(made.Palette[i]);
 
   size_t differences = 0, ties = 0, nearTies = 0;
   for (int n = 0; n < test::kSearchesPerPalette; ++n) {
     const ColorValue color = test::SearchColor(random, made, n);
     const PaletteMatch h = hardware.ExhaustiveMatch(color);
     const PaletteMatch s = software.ExhaustiveMatch(color);
-    if ((h.index != s.index || Bits(h.distance) != Bits(s.distance)) && ++differences <= 5)
-      ADD_FAILURE() << std::hex << color << std::dec << ": hardware " << int{h.index} << " at " << h.distance
-                    << ", software " << int{s.index} << " at " << s.distance;
+    if ((h.Index != s.Index || Bits(h.Distance) != Bits(s.Distance)) && ++differences <= 5)
+      ADD_FAILURE() << std::hex << color << std::dec << ": hardware " << int{h.Index} << " at " << h.Distance
+                    << ", software " << int{s.Index} << " at " << s.Distance;
     // Ties, and distances so close to the best that only the last bits tell them apart.
     const YuvColor query = ColorToYuvHardware(color);
     bool tie = false, nearTie = false;
     for (size_t i = 0; i < 256; ++i) {
       const double distance = LongDoubleDistance(entries[i], query);
-      tie |= i != h.index && distance == h.distance;
-      nearTie |= distance > h.distance && distance - h.distance <= h.distance * 0x1p-40;
+      tie |= i != h.Index && distance == h.Distance;
+      nearTie |= distance > h.Distance && distance - h.Distance <= h.Distance * 0x1p-40;
     }
     ties += tie;
     nearTies += nearTie;
   }
   EXPECT_EQ(differences, 0u);
-  EXPECT_GE(ties * 1000, size_t{GetParam().tiesPerThousand} * test::kSearchesPerPalette) << ties << " ties";
+  EXPECT_GE(ties * 1000, size_t{GetParam().TiesPerThousand} * test::kSearchesPerPalette) << ties << " ties";
   RecordProperty("searches", test::kSearchesPerPalette);
   RecordProperty("ties", static_cast<int>(ties));
   RecordProperty("nearTies", static_cast<int>(nearTies));

@@ -25,9 +25,9 @@ TEST(FailureReport, HasTheFixedLayoutAndEndsTheMessageWithAStop) {
 
 TEST(InOutMessages, FollowTheSystemErrorCode) {
   struct Case {
-    int errorNumber;
-    FileOperation operation;
-    std::string message;
+    int ErrorNumber;
+    FileOperation Operation;
+    std::string Message;
   };
 #ifdef _WIN32
   // The system's own codes, as GetLastError gives them.
@@ -69,10 +69,10 @@ TEST(InOutMessages, FollowTheSystemErrorCode) {
   };
 #endif
   for (const Case& c : cases) {
-    const Failure failure = SystemFailure(c.errorNumber, c.operation);
+    const Failure failure = SystemFailure(c.ErrorNumber, c.Operation);
     EXPECT_EQ(failure.Kind(), FailureKind::InOutError);
-    EXPECT_EQ(failure.Message(), c.message) << c.errorNumber;
-    EXPECT_EQ(failure.NamingFile("out.mic").Message(), c.message + ": \"out.mic\"");
+    EXPECT_EQ(failure.Message(), c.Message) << c.ErrorNumber;
+    EXPECT_EQ(failure.NamingFile("out.mic").Message(), c.Message + ": \"out.mic\"");
   }
   EXPECT_EQ(InOutMessage(100), "Read beyond end of file");
   EXPECT_EQ(InOutMessage(101), "Disk full");

@@ -17,30 +17,30 @@ TEST(KMeansTest, FindsFourSeparatedClustersWhateverTheirOrder) {
   for (int repeat = 0; repeat < 25; ++repeat)
     for (int k : {2, 0, 3, 1}) {
       const float offset = float(repeat % 5) - 2.0f;
-      points.push_back({{centres[k].lightness + offset, centres[k].a - offset, centres[k].b}, 1.0f});
+      points.push_back({{centres[k].Lightness + offset, centres[k].A - offset, centres[k].B}, 1.0f});
     }
   const std::array<LabColor, 4> found = KMeansFour(points);
   // Started from the lightness quarters, the centres come out in order of lightness.
   for (int k = 0; k < 4; ++k) {
-    EXPECT_NEAR(found[k].lightness, centres[k].lightness, 1e-3f) << k;
-    EXPECT_NEAR(found[k].a, centres[k].a, 1e-3f) << k;
-    EXPECT_NEAR(found[k].b, centres[k].b, 1e-3f) << k;
+    EXPECT_NEAR(found[k].Lightness, centres[k].Lightness, 1e-3f) << k;
+    EXPECT_NEAR(found[k].A, centres[k].A, 1e-3f) << k;
+    EXPECT_NEAR(found[k].B, centres[k].B, 1e-3f) << k;
   }
-  EXPECT_EQ(KMeansFour(points)[2].a, found[2].a);
+  EXPECT_EQ(KMeansFour(points)[2].A, found[2].A);
 }
 
 TEST(KMeansTest, WeightsPullTheCentres) {
   // Two colours only: the heavier one dominates the quarters it falls in.
   std::vector<WeightedLab> points = {{{20, 0, 0}, 3.0f}, {{80, 0, 0}, 1.0f}};
   const std::array<LabColor, 4> found = KMeansFour(points);
-  EXPECT_EQ(found[0].lightness, 20.0f);
-  EXPECT_EQ(found[3].lightness, 80.0f);
+  EXPECT_EQ(found[0].Lightness, 20.0f);
+  EXPECT_EQ(found[3].Lightness, 80.0f);
 }
 
 struct ShareCase {
-  vexlume::Dithering dithering;
-  float grey;        // linear light of a flat frame
-  double minimum, maximum;  // share of bits set
+  vexlume::Dithering Dithering;
+  float Grey;        // linear light of a flat frame
+  double Minimum, Maximum;  // share of bits set
 };
 
 TEST(OneBitTest, FlatGreysGetTheirShareOfWhite) {
@@ -52,25 +52,25 @@ TEST(OneBitTest, FlatGreysGetTheirShareOfWhite) {
   };
   for (const ShareCase& c : cases) {
     LinearPicture frame(64, 32);
-    std::fill(frame.rgb.begin(), frame.rgb.end(), c.grey);
-    const OneBitLayout layout = FitOneBit(frame, {0, 0, 64, 32}, target, c.dithering);
+    std::fill(frame.Rgb.begin(), frame.Rgb.end(), c.Grey);
+    const OneBitLayout layout = FitOneBit(frame, {0, 0, 64, 32}, target, c.Dithering);
     double set = 0;
-    for (uint8_t bit : layout.bits) set += bit;
-    const double share = set / double(layout.bits.size());
-    EXPECT_GE(share, c.minimum) << int(c.dithering) << " " << c.grey;
-    EXPECT_LE(share, c.maximum) << int(c.dithering) << " " << c.grey;
+    for (uint8_t bit : layout.Bits) set += bit;
+    const double share = set / double(layout.Bits.size());
+    EXPECT_GE(share, c.Minimum) << int(c.Dithering) << " " << c.Grey;
+    EXPECT_LE(share, c.Maximum) << int(c.Dithering) << " " << c.Grey;
   }
 }
 
 TEST(OneBitTest, UncoveredPixelsAreBlack) {
   const FitTarget target = DisplayableTarget(DefaultPalette);
   LinearPicture frame(64, 8);
-  std::fill(frame.rgb.begin(), frame.rgb.end(), 1.0f);
+  std::fill(frame.Rgb.begin(), frame.Rgb.end(), 1.0f);
   const OneBitLayout layout = FitOneBit(frame, {8, 2, 48, 4}, target, Dithering::ErrorDiffusion);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 64; ++x) {
       const bool covered = x >= 8 && x < 56 && y >= 2 && y < 6;
-      EXPECT_EQ(layout.bits[y * 64 + x], covered ? 1 : 0) << x << "," << y;
+      EXPECT_EQ(layout.Bits[y * 64 + x], covered ? 1 : 0) << x << "," << y;
     }
 }
 
@@ -93,43 +93,43 @@ TEST(NoRegisterBaselineTest, EveryCoveredPixelShowsAPoolColourOnBothHalves) {
   const LinearPicture frame = HueFrame(24);
   const Rect covered{10, 3, 230, 18};
   const LinearPicture shown = FitBaselineNoRegisters(frame, covered, target);
-  ASSERT_EQ(shown.width, frame.width);
-  ASSERT_EQ(shown.height, frame.height);
-  for (uint32_t y = 0; y < shown.height; ++y)
-    for (uint32_t x = 0; x < shown.width; x += 2) {
-      const bool inside = x >= covered.x && x < covered.x + covered.width && y >= covered.y && y < covered.y + covered.height;
+  ASSERT_EQ(shown.Width, frame.Width);
+  ASSERT_EQ(shown.Height, frame.Height);
+  for (uint32_t y = 0; y < shown.Height; ++y)
+    for (uint32_t x = 0; x < shown.Width; x += 2) {
+      const bool inside = x >= covered.X && x < covered.X + covered.Width && y >= covered.Y && y < covered.Y + covered.Height;
       const LinearRgb left = shown.Color(x, y), right = shown.Color(x + 1, y);
-      EXPECT_TRUE(left.red == right.red && left.green == right.green && left.blue == right.blue) << x << "," << y;
+      EXPECT_TRUE(left.Red == right.Red && left.Green == right.Green && left.Blue == right.Blue) << x << "," << y;
       bool inPool = false;
-      for (uint8_t index : target.pool) {
-        const LinearRgb color = ColorValueToLinear(target.palette[index]);
-        inPool = inPool || (color.red == left.red && color.green == left.green && color.blue == left.blue);
+      for (uint8_t index : target.Pool) {
+        const LinearRgb color = ColorValueToLinear(target.Palette[index]);
+        inPool = inPool || (color.Red == left.Red && color.Green == left.Green && color.Blue == left.Blue);
       }
       if (inside) {
         EXPECT_TRUE(inPool) << x << "," << y;
       } else {
-        EXPECT_TRUE(left.red == 0 && left.green == 0 && left.blue == 0) << x << "," << y;
+        EXPECT_TRUE(left.Red == 0 && left.Green == 0 && left.Blue == 0) << x << "," << y;
       }
     }
 }
 
 TEST(NoRegisterBaselineTest, KeepsAPoolColourAndTheMeanOfAnyOther) {
   const FitTarget target = DisplayableTarget(DefaultPalette);
-  const LinearRgb poolColor = ColorValueToLinear(target.palette[target.pool[40]]);
+  const LinearRgb poolColor = ColorValueToLinear(target.Palette[target.Pool[40]]);
   // The others lie well inside the palette's colours, where the dither can mix them.
   const LinearRgb others[] = {poolColor, {0.33f, 0.21f, 0.12f}, {0.2f, 0.3f, 0.35f}};
   for (const LinearRgb& color : others) {
     LinearPicture frame(256, 64);
-    for (size_t i = 0; i < frame.rgb.size(); i += 3)
-      frame.rgb[i] = color.red, frame.rgb[i + 1] = color.green, frame.rgb[i + 2] = color.blue;
+    for (size_t i = 0; i < frame.Rgb.size(); i += 3)
+      frame.Rgb[i] = color.Red, frame.Rgb[i + 1] = color.Green, frame.Rgb[i + 2] = color.Blue;
     const Rect whole{0, 0, 256, 64};
     const LinearPicture shown = FitBaselineNoRegisters(frame, whole, target);
     double mean[3] = {};
-    for (size_t i = 0; i < shown.rgb.size(); ++i) mean[i % 3] += shown.rgb[i];
+    for (size_t i = 0; i < shown.Rgb.size(); ++i) mean[i % 3] += shown.Rgb[i];
     const double pixels = 256.0 * 64.0;
-    EXPECT_NEAR(mean[0] / pixels, color.red, 2e-3) << color.red;
-    EXPECT_NEAR(mean[1] / pixels, color.green, 2e-3) << color.red;
-    EXPECT_NEAR(mean[2] / pixels, color.blue, 2e-3) << color.red;
+    EXPECT_NEAR(mean[0] / pixels, color.Red, 2e-3) << color.Red;
+    EXPECT_NEAR(mean[1] / pixels, color.Green, 2e-3) << color.Red;
+    EXPECT_NEAR(mean[2] / pixels, color.Blue, 2e-3) << color.Red;
     if (&color == &others[0]) {
       EXPECT_EQ(PlainDifference(shown, frame, whole), 0.0);
     }

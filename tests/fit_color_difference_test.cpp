@@ -6,7 +6,7 @@ namespace vexlume {
 namespace {
 
 struct Pair {
-  double l1, a1, b1, l2, a2, b2, expected;
+  double L1, A1, B1, L2, A2, B2, Expected;
 };
 
 // The 34 pairs published by Sharma, Wu and Dalal (2005), with their CIEDE2000 differences.
@@ -50,10 +50,10 @@ TEST(Ciede2000Test, PublishedPairsToFourDecimalsBothWays) {
   int pairNumber = 0;
   for (const Pair& pair : kSharmaPairs) {
     ++pairNumber;
-    const double forward = Ciede2000(pair.l1, pair.a1, pair.b1, pair.l2, pair.a2, pair.b2);
-    const double backward = Ciede2000(pair.l2, pair.a2, pair.b2, pair.l1, pair.a1, pair.b1);
-    EXPECT_NEAR(forward, pair.expected, 0.00005) << "pair " << pairNumber;
-    EXPECT_NEAR(backward, pair.expected, 0.00005) << "pair " << pairNumber << " reversed";
+    const double forward = Ciede2000(pair.L1, pair.A1, pair.B1, pair.L2, pair.A2, pair.B2);
+    const double backward = Ciede2000(pair.L2, pair.A2, pair.B2, pair.L1, pair.A1, pair.B1);
+    EXPECT_NEAR(forward, pair.Expected, 0.00005) << "pair " << pairNumber;
+    EXPECT_NEAR(backward, pair.Expected, 0.00005) << "pair " << pairNumber << " reversed";
   }
 }
 

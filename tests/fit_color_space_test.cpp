@@ -24,18 +24,18 @@ TEST(ColorSpaceTest, CubeRootMatchesTheLibrary) {
 
 TEST(ColorSpaceTest, WhiteAndBlackAreTheEndsOfLightness) {
   const LabColor white = LinearToLab({1, 1, 1});
-  EXPECT_NEAR(white.lightness, 100.0f, 1e-4f);
-  EXPECT_NEAR(white.a, 0.0f, 1e-4f);
-  EXPECT_NEAR(white.b, 0.0f, 1e-4f);
-  EXPECT_EQ(LinearToLab({0, 0, 0}).lightness, 0.0f);
+  EXPECT_NEAR(white.Lightness, 100.0f, 1e-4f);
+  EXPECT_NEAR(white.A, 0.0f, 1e-4f);
+  EXPECT_NEAR(white.B, 0.0f, 1e-4f);
+  EXPECT_EQ(LinearToLab({0, 0, 0}).Lightness, 0.0f);
   const OklabColor okWhite = LinearToOklab({1, 1, 1});
-  EXPECT_NEAR(okWhite.lightness, 1.0f, 1e-4f);
-  EXPECT_NEAR(okWhite.a, 0.0f, 1e-4f);
+  EXPECT_NEAR(okWhite.Lightness, 1.0f, 1e-4f);
+  EXPECT_NEAR(okWhite.A, 0.0f, 1e-4f);
   // Published OKLab of sRGB red.
   const OklabColor red = LinearToOklab({1, 0, 0});
-  EXPECT_NEAR(red.lightness, 0.627955f, 1e-4f);
-  EXPECT_NEAR(red.a, 0.224863f, 1e-4f);
-  EXPECT_NEAR(red.b, 0.125846f, 1e-4f);
+  EXPECT_NEAR(red.Lightness, 0.627955f, 1e-4f);
+  EXPECT_NEAR(red.A, 0.224863f, 1e-4f);
+  EXPECT_NEAR(red.B, 0.125846f, 1e-4f);
 }
 
 TEST(ColorSpaceTest, LabAndOklabRoundTrips) {
@@ -44,13 +44,13 @@ TEST(ColorSpaceTest, LabAndOklabRoundTrips) {
     for (float g : {0.0f, 0.01f, 0.5f, 1.0f, 1.1f})
       for (float b : {0.0f, 0.3f, 0.9f}) {
         const LinearRgb back = LabToLinear(LinearToLab({r, g, b}));
-        EXPECT_NEAR(back.red, r, 2e-5f);
-        EXPECT_NEAR(back.green, g, 2e-5f);
-        EXPECT_NEAR(back.blue, b, 2e-5f);
+        EXPECT_NEAR(back.Red, r, 2e-5f);
+        EXPECT_NEAR(back.Green, g, 2e-5f);
+        EXPECT_NEAR(back.Blue, b, 2e-5f);
         const LinearRgb okBack = OklabToLinear(LinearToOklab({r, g, b}));
-        EXPECT_NEAR(okBack.red, r, 2e-5f);
-        EXPECT_NEAR(okBack.green, g, 2e-5f);
-        EXPECT_NEAR(okBack.blue, b, 2e-5f);
+        EXPECT_NEAR(okBack.Red, r, 2e-5f);
+        EXPECT_NEAR(okBack.Green, g, 2e-5f);
+        EXPECT_NEAR(okBack.Blue, b, 2e-5f);
       }
 }
 

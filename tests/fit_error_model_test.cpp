@@ -25,34 +25,34 @@ class ErrorModelTest : public ::testing::TestWithParam<std::tuple<bool, bool, bo
   float PlainShare() const { return std::get<2>(GetParam()) ? 0.7f : 0.0f; }
   const ChannelKernels* Eye() {
     if (!std::get<1>(GetParam())) return nullptr;
-    eye_ = EyeChannelKernels(25.6);
-    return &eye_;
+    Eye_ = EyeChannelKernels(25.6);
+    return &Eye_;
   }
   static constexpr float kBlurShare = 2.0f;
   void SetUp() override {
     LinearPicture frame(256, 12);
-    for (size_t i = 0; i < frame.rgb.size(); ++i) frame.rgb[i] = float((i * 7919) % 1000) / 1000.0f;
-    domain_ = MakeFitDomain(frame, {0, 0, 256, 12});
-    pool_ = MakePoolColors(DisplayableTarget(DefaultPalette));
+    for (size_t i = 0; i < frame.Rgb.size(); ++i) frame.Rgb[i] = float((i * 7919) % 1000) / 1000.0f;
+    Domain_ = MakeFitDomain(frame, {0, 0, 256, 12});
+    Pool_ = MakePoolColors(DisplayableTarget(DefaultPalette));
   }
   // Random slots and values on every line.
   void FillRandomly(ErrorModel& model, Random& random) {
     std::vector<uint8_t> values(model.Width());
     for (uint32_t y = 0; y < model.Height(); ++y) {
       LineSlots slots;
-      for (auto& slot : slots) slot = uint16_t(random.Below(uint32_t(pool_.linear.size())));
+      for (auto& slot : slots) slot = uint16_t(random.Below(uint32_t(Pool_.Linear.size())));
       for (auto& value : values) value = uint8_t(random.Below(4));
       model.CommitLine(y, slots, values.data());
     }
     for (int cell = 0; cell < int(model.CellColumns()); ++cell) model.Mark(cell) = uint8_t(random.Below(2));
   }
-  FitDomain domain_;
-  PoolColors pool_;
-  ChannelKernels eye_;
+  FitDomain Domain_;
+  PoolColors Pool_;
+  ChannelKernels Eye_;
 };
 
 TEST_P(ErrorModelTest, LineEvaluationsAreExactChangesOfTheTotal) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
+  ErrorModel model(Domain_, Pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(3);
   FillRandomly(model, random);
   // Marks were changed after the lines went in: rebuild every line under them.
@@ -73,22 +73,22 @@ TEST_P(ErrorModelTest, LineEvaluationsAreExactChangesOfTheTotal) {
     const float fixed = model.EvaluateFixed(y, scratch, slots, values.data());
     EXPECT_NEAR(fixed, with - without, 1e-3 * std::fabs(with)) << y;
     const float greedy = model.EvaluateGreedy(y, scratch, slots, 4);
-    const std::vector<uint8_t> chosen = scratch.values;
+    const std::vector<uint8_t> chosen = scratch.Values;
     model.CommitLine(y, slots, chosen.data());
     EXPECT_NEAR(greedy, model.TotalCost() - without, 1e-3 * std::fabs(with)) << y;
   }
 }
 
 TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
+  ErrorModel model(Domain_, Pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(5);
   FillRandomly(model, random);
   for (int trial = 0; trial < 20; ++trial) {
     const uint32_t x = random.Below(model.Width()), y = random.Below(model.Height());
     const uint8_t value = uint8_t(random.Below(4));
     const LinearRgb before = model.Shown(x, y);
-    const LinearRgb& after = pool_.linear[model.SlotForValue(x, y, value)];
-    const float d[3] = {after.red - before.red, after.green - before.green, after.blue - before.blue};
+    const LinearRgb& after = Pool_.Linear[model.SlotForValue(x, y, value)];
+    const float d[3] = {after.Red - before.Red, after.Green - before.Green, after.Blue - before.Blue};
     const double total = model.TotalCost();
     const float predicted = model.PixelChangeCost(x, y, d);
     model.ApplyPixelChange(x, y, d, value);
@@ -97,9 +97,9 @@ TEST_P(ErrorModelTest, PixelChangeCostIsTheChangeOfTheTotal) {
 }
 
 TEST_P(ErrorModelTest, SetUpOnSeveralThreadsGivesTheSameBits) {
-  ErrorModel alone(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
+  ErrorModel alone(Domain_, Pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   WorkerPool workers(3);
-  ErrorModel shared(domain_, pool_, Five(), &workers, Eye(), kBlurShare, PlainShare());
+  ErrorModel shared(Domain_, Pool_, Five(), &workers, Eye(), kBlurShare, PlainShare());
   Random first(7), second(7);
   FillRandomly(alone, first);
   FillRandomly(shared, second);
@@ -110,16 +110,16 @@ TEST_P(ErrorModelTest, SetUpOnSeveralThreadsGivesTheSameBits) {
     alone.RemoveLine(y), shared.RemoveLine(y);
     alone.PrepareLine(y, scratchAlone), shared.PrepareLine(y, scratchShared);
     EXPECT_EQ(alone.EvaluateBest(y, scratchAlone, slots), shared.EvaluateBest(y, scratchShared, slots)) << y;
-    EXPECT_EQ(scratchAlone.values, scratchShared.values) << y;
+    EXPECT_EQ(scratchAlone.Values, scratchShared.Values) << y;
   }
 }
 
 TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
   // A domain five pixels wide (the covered part of a frame), so that all 4^5 value rows can be tried.
   LinearPicture frame(256, 12);
-  for (size_t i = 0; i < frame.rgb.size(); ++i) frame.rgb[i] = float((i * 104729) % 1000) / 1000.0f;
+  for (size_t i = 0; i < frame.Rgb.size(); ++i) frame.Rgb[i] = float((i * 104729) % 1000) / 1000.0f;
   const FitDomain narrow = MakeFitDomain(frame, {100, 0, 10, 12});
-  ErrorModel model(narrow, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
+  ErrorModel model(narrow, Pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(11);
   FillRandomly(model, random);
   LineScratch scratch;
@@ -129,7 +129,7 @@ TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
     model.PrepareLine(y, scratch);
     const float greedy = model.EvaluateGreedy(y, scratch, slots, 4);
     const float best = model.EvaluateBest(y, scratch, slots);
-    const std::vector<uint8_t> bestValues = scratch.values;
+    const std::vector<uint8_t> bestValues = scratch.Values;
     float exhaustive = 3.4e38f;
     std::vector<uint8_t> values(5);
     for (uint32_t code = 0; code < 1024; ++code) {
@@ -144,7 +144,7 @@ TEST_P(ErrorModelTest, BestValuesAreTheBestOfAllAndBeatTheGreedyOnes) {
 }
 
 TEST_P(ErrorModelTest, PairMovesTakeTheBestValuesOfBothPixelsTogether) {
-  ErrorModel model(domain_, pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
+  ErrorModel model(Domain_, Pool_, Five(), nullptr, Eye(), kBlurShare, PlainShare());
   Random random(13);
   FillRandomly(model, random);
   // The lower pixel of the pair: straight below, below and to the right, below and to the left.
@@ -155,8 +155,8 @@ TEST_P(ErrorModelTest, PairMovesTakeTheBestValuesOfBothPixelsTogether) {
     const uint8_t oldA = model.Values(y)[x], oldB = model.Values(y + 1)[x2];
     const auto move = [&](uint32_t px, uint32_t py, uint8_t value) {
       const LinearRgb before = model.Shown(px, py);
-      const LinearRgb& after = pool_.linear[model.SlotForValue(px, py, value)];
-      const float d[3] = {after.red - before.red, after.green - before.green, after.blue - before.blue};
+      const LinearRgb& after = Pool_.Linear[model.SlotForValue(px, py, value)];
+      const float d[3] = {after.Red - before.Red, after.Green - before.Green, after.Blue - before.Blue};
       model.ApplyPixelChange(px, py, d, value);
     };
     move(x, y, a), move(x2, y + 1, b);
@@ -190,15 +190,15 @@ TEST(EyeChannelKernelsTest, FallFromTheCentrePassAFlatFieldWholeAndSeeLightSharp
     const ChannelKernels eye = EyeChannelKernels(samplesPerDegree);
     double centre[3];
     for (int c = 0; c < 3; ++c) {
-      EXPECT_GE(eye.across[c][0], eye.across[c][1]) << c;
-      EXPECT_GE(eye.down[c][0], eye.down[c][1]) << c;
-      EXPECT_GE(eye.down[c][1], eye.down[c][2]) << c;
-      EXPECT_GT(eye.down[c][2], -1e-3f) << c;
+      EXPECT_GE(eye.Across[c][0], eye.Across[c][1]) << c;
+      EXPECT_GE(eye.Down[c][0], eye.Down[c][1]) << c;
+      EXPECT_GE(eye.Down[c][1], eye.Down[c][2]) << c;
+      EXPECT_GT(eye.Down[c][2], -1e-3f) << c;
       // What the reach leaves out is taken as seen in a patch's mean: the kept part sums to 1.
-      const double across = eye.across[c][0] + 2.0 * eye.across[c][1];
-      const double down = eye.down[c][0] + 2.0 * eye.down[c][1] + 2.0 * eye.down[c][2];
+      const double across = eye.Across[c][0] + 2.0 * eye.Across[c][1];
+      const double down = eye.Down[c][0] + 2.0 * eye.Down[c][1] + 2.0 * eye.Down[c][2];
       EXPECT_NEAR(across * down, 1.0, 1e-5) << samplesPerDegree << " " << c;
-      centre[c] = eye.across[c][0] * eye.down[c][0];
+      centre[c] = eye.Across[c][0] * eye.Down[c][0];
     }
     // Light's filter is the narrowest: it keeps the most at the pixel itself.
     EXPECT_GT(centre[0], centre[1]) << samplesPerDegree;

@@ -23,10 +23,10 @@ namespace {
 LinearPicture MakeFrame(uint32_t pixelsPerLine, uint32_t lines) {
   LinearPicture frame(pixelsPerLine * 2, lines);
   for (uint32_t y = 0; y < lines; ++y)
-    for (uint32_t x = 0; x < frame.width; ++x) {
+    for (uint32_t x = 0; x < frame.Width; ++x) {
       const uint32_t noise = (x * 2654435761u ^ y * 40503u) >> 27;
       float* p = frame.At(x, y);
-      p[0] = float(x) / frame.width;
+      p[0] = float(x) / frame.Width;
       p[1] = float(y) / lines * (0.6f + 0.02f * noise);
       p[2] = 0.5f + 0.5f * float((x + 3 * y) % 37) / 37.0f - 0.25f;
     }
@@ -34,31 +34,31 @@ LinearPicture MakeFrame(uint32_t pixelsPerLine, uint32_t lines) {
 }
 
 bool SameLayout(const DisplayLayout& a, const DisplayLayout& b) {
-  return a.registers == b.registers && a.values == b.values && a.InverseCellMap == b.InverseCellMap;
+  return a.Registers == b.Registers && a.Values == b.Values && a.InverseCellMap == b.InverseCellMap;
 }
 
 class FitterTest : public ::testing::Test {
  protected:
-  FitTarget target_ = DisplayableTarget(DefaultPalette);
-  LinearPicture frame_ = MakeFrame(128, 40);
-  Rect whole_{0, 0, 256, 40};
+  FitTarget Target_ = DisplayableTarget(DefaultPalette);
+  LinearPicture Frame_ = MakeFrame(128, 40);
+  Rect Whole_{0, 0, 256, 40};
 };
 
 TEST_F(FitterTest, LayoutsKeepTheDisplaysRules) {
   // A pool of a few ramps only: registers must come from it, whatever the picture wants.
-  FitTarget narrow = target_;
-  narrow.pool = {0, 6, 14, 40, 44, 100, 104, 160, 166, 200, 250};
+  FitTarget narrow = Target_;
+  narrow.Pool = {0, 6, 14, 40, 44, 100, 104, 160, 166, 200, 250};
   const Rect bars{20, 3, 200, 30};
   for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five})
     for (Dithering dithering : {Dithering::ErrorDiffusion, Dithering::Ordered, Dithering::None}) {
       FitOptions options;
-      options.registers = mode;
-      options.dithering = dithering;
-      const FitResult result = FitPicture(frame_, bars, narrow, options);
-      EXPECT_EQ(LayoutFault(result.layout, narrow, mode), "") << int(mode) << " " << int(dithering);
-      EXPECT_FALSE(result.cancelled);
+      options.Registers = mode;
+      options.Dithering = dithering;
+      const FitResult result = FitPicture(Frame_, bars, narrow, options);
+      EXPECT_EQ(LayoutFault(result.Layout, narrow, mode), "") << int(mode) << " " << int(dithering);
+      EXPECT_FALSE(result.Cancelled);
       if (mode == RegisterMode::Five && dithering == Dithering::ErrorDiffusion) {
-        EXPECT_GT(std::count(result.layout.InverseCellMap.begin(), result.layout.InverseCellMap.end(), kMarkedCell), 0);
+        EXPECT_GT(std::count(result.Layout.InverseCellMap.begin(), result.Layout.InverseCellMap.end(), kMarkedCell), 0);
       }
     }
 }
@@ -66,17 +66,17 @@ TEST_F(FitterTest, LayoutsKeepTheDisplaysRules) {
 TEST_F(FitterTest, UncoveredPixelsShowTheBorderColour) {
   const Rect bars{40, 8, 160, 24};  // pixels 20..99 of lines 8..31
   for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five})
-    for (std::optional<uint8_t> border : {std::optional<uint8_t>(), std::optional<uint8_t>(target_.pool[5])}) {
+    for (std::optional<uint8_t> border : {std::optional<uint8_t>(), std::optional<uint8_t>(Target_.Pool[5])}) {
       SCOPED_TRACE(std::to_string(int(mode)) + (border ? " border " + std::to_string(*border) : " black"));
       FitOptions options;
-      options.registers = mode;
-      options.border = border;
-      const DisplayLayout layout = FitPicture(frame_, bars, target_, options).layout;
-      EXPECT_EQ(LayoutFault(layout, target_, mode), "");
-      const uint8_t expected = border ? *border : BorderEntry(target_, 0x000000);
+      options.Registers = mode;
+      options.Border = border;
+      const DisplayLayout layout = FitPicture(Frame_, bars, Target_, options).Layout;
+      EXPECT_EQ(LayoutFault(layout, Target_, mode), "");
+      const uint8_t expected = border ? *border : BorderEntry(Target_, 0x000000);
       size_t wrong = 0;
-      for (uint32_t y = 0; y < layout.lines; ++y)
-        for (uint32_t x = 0; x < layout.pixelsPerLine; ++x)
+      for (uint32_t y = 0; y < layout.Lines; ++y)
+        for (uint32_t x = 0; x < layout.PixelsPerLine; ++x)
           if (!(y >= 8 && y < 32 && x >= 20 && x < 100)) wrong += ShownIndex(layout, x, y) != expected;
       EXPECT_EQ(wrong, 0u);
     }
@@ -85,55 +85,55 @@ TEST_F(FitterTest, UncoveredPixelsShowTheBorderColour) {
 TEST_F(FitterTest, SameBitsTwiceAndForAnyThreadCount) {
   for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five}) {
     FitOptions options;
-    options.registers = mode;
-    options.effort = 2;
-    options.seed = 7;
-    options.threads = 1;
-    const DisplayLayout one = FitPicture(frame_, whole_, target_, options).layout;
-    const DisplayLayout again = FitPicture(frame_, whole_, target_, options).layout;
-    options.threads = 4;
-    const DisplayLayout four = FitPicture(frame_, whole_, target_, options).layout;
+    options.Registers = mode;
+    options.Effort = 2;
+    options.Seed = 7;
+    options.Threads = 1;
+    const DisplayLayout one = FitPicture(Frame_, Whole_, Target_, options).Layout;
+    const DisplayLayout again = FitPicture(Frame_, Whole_, Target_, options).Layout;
+    options.Threads = 4;
+    const DisplayLayout four = FitPicture(Frame_, Whole_, Target_, options).Layout;
     EXPECT_TRUE(SameLayout(one, again));
     EXPECT_TRUE(SameLayout(one, four));
-    options.seed = 8;
-    const DisplayLayout otherSeed = FitPicture(frame_, whole_, target_, options).layout;
-    EXPECT_EQ(LayoutFault(otherSeed, target_, mode), "");
+    options.Seed = 8;
+    const DisplayLayout otherSeed = FitPicture(Frame_, Whole_, Target_, options).Layout;
+    EXPECT_EQ(LayoutFault(otherSeed, Target_, mode), "");
   }
 }
 
 TEST_F(FitterTest, CancelledSearchReturnsAValidLayout) {
   std::atomic<bool> cancel{true};
   FitOptions options;
-  options.registers = RegisterMode::Five;
-  options.effort = 3;
-  options.cancel = &cancel;
-  const FitResult result = FitPicture(frame_, whole_, target_, options);
-  EXPECT_TRUE(result.cancelled);
-  EXPECT_EQ(LayoutFault(result.layout, target_, RegisterMode::Five), "");
+  options.Registers = RegisterMode::Five;
+  options.Effort = 3;
+  options.Cancel = &cancel;
+  const FitResult result = FitPicture(Frame_, Whole_, Target_, options);
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(LayoutFault(result.Layout, Target_, RegisterMode::Five), "");
   // Even cut short it is far better than the plain per-line fit.
-  const double cut = MeasureQuality(RenderLinear(result.layout, target_), frame_, whole_);
-  const double plain = MeasureQuality(RenderLinear(FitBaselinePerLine(frame_, whole_, target_), target_), frame_, whole_);
+  const double cut = MeasureQuality(RenderLinear(result.Layout, Target_), Frame_, Whole_);
+  const double plain = MeasureQuality(RenderLinear(FitBaselinePerLine(Frame_, Whole_, Target_), Target_), Frame_, Whole_);
   EXPECT_LT(cut, plain);
 }
 
 TEST_F(FitterTest, ProgressRisesToOne) {
   std::vector<double> reported;
   FitOptions options;
-  options.effort = 2;
-  options.progress = [&](double fraction) { reported.push_back(fraction); };
-  FitPicture(frame_, whole_, target_, options);
+  options.Effort = 2;
+  options.Progress = [&](double fraction) { reported.push_back(fraction); };
+  FitPicture(Frame_, Whole_, Target_, options);
   ASSERT_FALSE(reported.empty());
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
   EXPECT_DOUBLE_EQ(reported.back(), 1.0);
 }
 
 TEST_F(FitterTest, BeatsBothBaselinesAndFiveRegistersBeatFour) {
-  const double a = MeasureQuality(RenderLinear(FitBaselineWholePicture(frame_, whole_, target_), target_), frame_, whole_);
-  const double b = MeasureQuality(RenderLinear(FitBaselinePerLine(frame_, whole_, target_), target_), frame_, whole_);
+  const double a = MeasureQuality(RenderLinear(FitBaselineWholePicture(Frame_, Whole_, Target_), Target_), Frame_, Whole_);
+  const double b = MeasureQuality(RenderLinear(FitBaselinePerLine(Frame_, Whole_, Target_), Target_), Frame_, Whole_);
   FitOptions options;
-  const double four = MeasureQuality(RenderLinear(FitPicture(frame_, whole_, target_, options).layout, target_), frame_, whole_);
-  options.registers = RegisterMode::Five;
-  const double five = MeasureQuality(RenderLinear(FitPicture(frame_, whole_, target_, options).layout, target_), frame_, whole_);
+  const double four = MeasureQuality(RenderLinear(FitPicture(Frame_, Whole_, Target_, options).Layout, Target_), Frame_, Whole_);
+  options.Registers = RegisterMode::Five;
+  const double five = MeasureQuality(RenderLinear(FitPicture(Frame_, Whole_, Target_, options).Layout, Target_), Frame_, Whole_);
   EXPECT_LT(four, std::min(a, b));
   EXPECT_LT(five, four);
 }
@@ -141,20 +141,20 @@ TEST_F(FitterTest, BeatsBothBaselinesAndFiveRegistersBeatFour) {
 TEST_F(FitterTest, SteeringByTheEyeKeepsTheRulesAndGainsAtItsDistance) {
   for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five}) {
     FitOptions options;
-    options.registers = mode;
-    options.threads = 1;
-    options.viewingDistance = 0;
-    const DisplayLayout blurred = FitPicture(frame_, whole_, target_, options).layout;
+    options.Registers = mode;
+    options.Threads = 1;
+    options.ViewingDistance = 0;
+    const DisplayLayout blurred = FitPicture(Frame_, Whole_, Target_, options).Layout;
     for (double distance : {3.0, kDefaultViewingDistance}) {
       SCOPED_TRACE(::testing::Message() << int(mode) << " from " << distance);
-      options.viewingDistance = distance;
-      options.threads = 1;
-      const DisplayLayout eye = FitPicture(frame_, whole_, target_, options).layout;
-      options.threads = 4;
-      EXPECT_TRUE(SameLayout(eye, FitPicture(frame_, whole_, target_, options).layout));
-      EXPECT_EQ(LayoutFault(eye, target_, mode), "");
+      options.ViewingDistance = distance;
+      options.Threads = 1;
+      const DisplayLayout eye = FitPicture(Frame_, Whole_, Target_, options).Layout;
+      options.Threads = 4;
+      EXPECT_TRUE(SameLayout(eye, FitPicture(Frame_, Whole_, Target_, options).Layout));
+      EXPECT_EQ(LayoutFault(eye, Target_, mode), "");
       const auto seen = [&](const DisplayLayout& layout) {
-        return ScielabDifference(RenderLinear(layout, target_), frame_, whole_, SamplesPerDegreeAt(distance));
+        return ScielabDifference(RenderLinear(layout, Target_), Frame_, Whole_, SamplesPerDegreeAt(distance));
       };
       EXPECT_LT(seen(eye), seen(blurred));
     }
@@ -164,17 +164,17 @@ TEST_F(FitterTest, SteeringByTheEyeKeepsTheRulesAndGainsAtItsDistance) {
 TEST_F(FitterTest, TimeLimitEndsTheSearchWithAWholeLayout) {
   // An effort that would take far longer than the limit: the limit ends it, with the best so far.
   FitOptions options;
-  options.registers = RegisterMode::Five;
-  options.effort = 1000;
-  options.timeLimit = 0.2;
+  options.Registers = RegisterMode::Five;
+  options.Effort = 1000;
+  options.TimeLimit = 0.2;
   std::vector<double> reported;
-  options.progress = [&](double fraction) { reported.push_back(fraction); };
+  options.Progress = [&](double fraction) { reported.push_back(fraction); };
   const auto start = std::chrono::steady_clock::now();
-  const FitResult limited = FitPicture(frame_, whole_, target_, options);
+  const FitResult limited = FitPicture(Frame_, Whole_, Target_, options);
   // A hang guard only: effort 1000 alone takes minutes.
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
-  EXPECT_FALSE(limited.cancelled);
-  EXPECT_EQ(LayoutFault(limited.layout, target_, RegisterMode::Five), "");
+  EXPECT_FALSE(limited.Cancelled);
+  EXPECT_EQ(LayoutFault(limited.Layout, Target_, RegisterMode::Five), "");
   ASSERT_FALSE(reported.empty());
   EXPECT_DOUBLE_EQ(reported.back(), 1.0);
   // Without an effort the time alone sets the end, and the search does better than the default's,
@@ -182,16 +182,16 @@ TEST_F(FitterTest, TimeLimitEndsTheSearchWithAWholeLayout) {
   // The time given is many default fits long on this machine, so that a slow one (an emulator)
   // searches as far as a fast one.
   const auto seen = [&](const DisplayLayout& layout, double distance) {
-    return ScielabDifference(RenderLinear(layout, target_), frame_, whole_, SamplesPerDegreeAt(distance));
+    return ScielabDifference(RenderLinear(layout, Target_), Frame_, Whole_, SamplesPerDegreeAt(distance));
   };
   FitOptions plain;
-  plain.registers = RegisterMode::Five;
+  plain.Registers = RegisterMode::Five;
   const auto plainStart = std::chrono::steady_clock::now();
-  const DisplayLayout plainLayout = FitPicture(frame_, whole_, target_, plain).layout;
+  const DisplayLayout plainLayout = FitPicture(Frame_, Whole_, Target_, plain).Layout;
   const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
-  options.effort = 1;
-  options.timeLimit = std::max(1.0, 10 * plainSeconds);
-  const DisplayLayout searched = FitPicture(frame_, whole_, target_, options).layout;
+  options.Effort = 1;
+  options.TimeLimit = std::max(1.0, 10 * plainSeconds);
+  const DisplayLayout searched = FitPicture(Frame_, Whole_, Target_, options).Layout;
   for (double distance : {3.0, kDefaultViewingDistance})
     EXPECT_LT(seen(searched, distance), seen(plainLayout, distance)) << distance;
 }
@@ -205,19 +205,19 @@ TEST_F(FitterTest, PictureOfPoolColoursIsShownExactly) {
     for (uint32_t x = 0; x < 256; ++x) {
       const LinearRgb c = ColorValueToLinear(DefaultPalette[stripes[(x / 8) % 4]]);
       float* p = frame.At(x, y);
-      p[0] = c.red, p[1] = c.green, p[2] = c.blue;
+      p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
     }
   const Rect all{0, 0, 256, 16};
-  EXPECT_LT(MeasureQuality(RenderLinear(FitBaselineWholePicture(frame, all, target_), target_), frame, all), 1e-4);
-  EXPECT_LT(MeasureQuality(RenderLinear(FitPicture(frame, all, target_, FitOptions{}).layout, target_), frame, all), 1e-4);
+  EXPECT_LT(MeasureQuality(RenderLinear(FitBaselineWholePicture(frame, all, Target_), Target_), frame, all), 1e-4);
+  EXPECT_LT(MeasureQuality(RenderLinear(FitPicture(frame, all, Target_, FitOptions{}).Layout, Target_), frame, all), 1e-4);
 }
 
 TEST_F(FitterTest, UnsupportedFramesFail) {
-  EXPECT_THROW(FitPicture(LinearPicture(300, 10), {0, 0, 300, 10}, target_, FitOptions{}), Failure);
-  EXPECT_THROW(FitPicture(frame_, {0, 0, 258, 40}, target_, FitOptions{}), Failure);
-  FitTarget empty = target_;
-  empty.pool.clear();
-  EXPECT_THROW(FitPicture(frame_, whole_, empty, FitOptions{}), Failure);
+  EXPECT_THROW(FitPicture(LinearPicture(300, 10), {0, 0, 300, 10}, Target_, FitOptions{}), Failure);
+  EXPECT_THROW(FitPicture(Frame_, {0, 0, 258, 40}, Target_, FitOptions{}), Failure);
+  FitTarget empty = Target_;
+  empty.Pool.clear();
+  EXPECT_THROW(FitPicture(Frame_, Whole_, empty, FitOptions{}), Failure);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ ThreadStarter StarterAllowing(unsigned allowed, unsigned& asked) {
 
 TEST(WorkerPool, GoesOnWithTheThreadsItCouldStart) {
   struct Case {
-    unsigned requested, allowed, threads;
+    unsigned Requested, Allowed, Threads;
   };
   const Case cases[] = {
       {8, 0, 1},    // no thread at all: the caller's does the work
@@ -36,12 +36,12 @@ TEST(WorkerPool, GoesOnWithTheThreadsItCouldStart) {
       {1, 0, 1},    // none asked for
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.requested << " requested, " << c.allowed << " allowed");
+    SCOPED_TRACE(::testing::Message() << c.Requested << " requested, " << c.Allowed << " allowed");
     unsigned asked = 0;
-    WorkerPool pool(c.requested, StarterAllowing(c.allowed, asked));
-    EXPECT_EQ(pool.Threads(), c.threads);
+    WorkerPool pool(c.Requested, StarterAllowing(c.Allowed, asked));
+    EXPECT_EQ(pool.Threads(), c.Threads);
     // Once refused, the pool asks no more.
-    EXPECT_EQ(asked, std::min(c.requested - 1, c.allowed + 1));
+    EXPECT_EQ(asked, std::min(c.Requested - 1, c.Allowed + 1));
     for (size_t count : {size_t{1}, size_t{2}, size_t{1000}}) {
       std::vector<std::atomic<int>> runs(count);
       std::atomic<bool> workerInRange{true};

@@ -15,14 +15,14 @@ namespace {
 LinearPicture Flat(uint32_t width, uint32_t height, LinearRgb color) {
   LinearPicture picture(width, height);
   for (size_t i = 0; i < size_t{width} * height; ++i)
-    picture.rgb[i * 3] = color.red, picture.rgb[i * 3 + 1] = color.green, picture.rgb[i * 3 + 2] = color.blue;
+    picture.Rgb[i * 3] = color.Red, picture.Rgb[i * 3 + 1] = color.Green, picture.Rgb[i * 3 + 2] = color.Blue;
   return picture;
 }
 
 struct FrameCase {
-  uint32_t sourceWidth, sourceHeight;
-  FrameFit fit;
-  Rect covered;
+  uint32_t SourceWidth, SourceHeight;
+  FrameFit Fit;
+  Rect Covered;
 };
 
 TEST(ResampleTest, CoveredRectangleKeepsProportions) {
@@ -35,13 +35,13 @@ TEST(ResampleTest, CoveredRectangleKeepsProportions) {
       {50, 40, FrameFit::ScaleToFit, {10, 0, 300, 240}},      // enlarged
   };
   for (const FrameCase& c : cases) {
-    const FramedPicture framed = ResampleIntoFrame(Flat(c.sourceWidth, c.sourceHeight, {0.5f, 0.5f, 0.5f}), 320, 240, c.fit);
-    EXPECT_EQ(framed.covered.x, c.covered.x) << c.sourceWidth << "x" << c.sourceHeight;
-    EXPECT_EQ(framed.covered.y, c.covered.y) << c.sourceWidth << "x" << c.sourceHeight;
-    EXPECT_EQ(framed.covered.width, c.covered.width) << c.sourceWidth << "x" << c.sourceHeight;
-    EXPECT_EQ(framed.covered.height, c.covered.height) << c.sourceWidth << "x" << c.sourceHeight;
-    EXPECT_EQ(framed.covered.x % 2, 0u);
-    EXPECT_EQ(framed.covered.width % 2, 0u);
+    const FramedPicture framed = ResampleIntoFrame(Flat(c.SourceWidth, c.SourceHeight, {0.5f, 0.5f, 0.5f}), 320, 240, c.Fit);
+    EXPECT_EQ(framed.Covered.X, c.Covered.X) << c.SourceWidth << "x" << c.SourceHeight;
+    EXPECT_EQ(framed.Covered.Y, c.Covered.Y) << c.SourceWidth << "x" << c.SourceHeight;
+    EXPECT_EQ(framed.Covered.Width, c.Covered.Width) << c.SourceWidth << "x" << c.SourceHeight;
+    EXPECT_EQ(framed.Covered.Height, c.Covered.Height) << c.SourceWidth << "x" << c.SourceHeight;
+    EXPECT_EQ(framed.Covered.X % 2, 0u);
+    EXPECT_EQ(framed.Covered.Width % 2, 0u);
   }
 }
 
@@ -51,11 +51,11 @@ TEST(ResampleTest, FlatPictureStaysFlatAndBarsStayBlack) {
     const FramedPicture framed = ResampleIntoFrame(Flat(1000, 333, color), 256, 200, fit);
     for (uint32_t y = 0; y < 200; ++y)
       for (uint32_t x = 0; x < 256; ++x) {
-        const bool inside = x >= framed.covered.x && x < framed.covered.x + framed.covered.width &&
-                            y >= framed.covered.y && y < framed.covered.y + framed.covered.height;
-        const LinearRgb got = framed.frame.Color(x, y);
-        EXPECT_NEAR(got.red, inside ? color.red : 0.0f, 1e-5f) << x << "," << y;
-        EXPECT_NEAR(got.blue, inside ? color.blue : 0.0f, 1e-5f) << x << "," << y;
+        const bool inside = x >= framed.Covered.X && x < framed.Covered.X + framed.Covered.Width &&
+                            y >= framed.Covered.Y && y < framed.Covered.Y + framed.Covered.Height;
+        const LinearRgb got = framed.Frame.Color(x, y);
+        EXPECT_NEAR(got.Red, inside ? color.Red : 0.0f, 1e-5f) << x << "," << y;
+        EXPECT_NEAR(got.Blue, inside ? color.Blue : 0.0f, 1e-5f) << x << "," << y;
       }
   }
 }
@@ -69,15 +69,15 @@ TEST(ResampleTest, CropKeepsTheMiddleAndAveragesInLinearLight) {
   const FramedPicture framed = ResampleIntoFrame(source, 40, 40, FrameFit::CropToFill);
   // The frame holds the middle 200 columns only, all of them fine columns: half the light, not the
   // dark grey that averaging sRGB values would give.
-  for (uint32_t x = 2; x < 38; ++x) EXPECT_NEAR(framed.frame.Color(x, 20).green, 0.5f, 0.02f) << x;
+  for (uint32_t x = 2; x < 38; ++x) EXPECT_NEAR(framed.Frame.Color(x, 20).Green, 0.5f, 0.02f) << x;
 }
 
 struct GravityCase {
-  uint32_t sourceWidth, sourceHeight;
-  FrameFit fit;
-  vexlume::Gravity gravity;
-  Rect covered;
-  double sourceX, sourceY;  // the first picture position resampled
+  uint32_t SourceWidth, SourceHeight;
+  FrameFit Fit;
+  vexlume::Gravity Gravity;
+  Rect Covered;
+  double SourceX, SourceY;  // the first picture position resampled
 };
 
 TEST(ResampleTest, GravityPlacesTheBarsOrTheCut) {
@@ -97,23 +97,23 @@ TEST(ResampleTest, GravityPlacesTheBarsOrTheCut) {
       {1000, 2000, FrameFit::Stretch, Gravity::Centre, {0, 0, 320, 240}, 0, 0},
   };
   for (const GravityCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " gravity " +
-                 std::to_string(int(c.gravity)));
-    const FramePlan plan = PlanFrame(c.sourceWidth, c.sourceHeight, 320, 240, c.fit, c.gravity);
-    EXPECT_EQ(plan.covered.x, c.covered.x);
-    EXPECT_EQ(plan.covered.y, c.covered.y);
-    EXPECT_EQ(plan.covered.width, c.covered.width);
-    EXPECT_EQ(plan.covered.height, c.covered.height);
-    EXPECT_DOUBLE_EQ(plan.sourceX, c.sourceX);
-    EXPECT_DOUBLE_EQ(plan.sourceY, c.sourceY);
+    SCOPED_TRACE(std::to_string(c.SourceWidth) + "x" + std::to_string(c.SourceHeight) + " gravity " +
+                 std::to_string(int(c.Gravity)));
+    const FramePlan plan = PlanFrame(c.SourceWidth, c.SourceHeight, 320, 240, c.Fit, c.Gravity);
+    EXPECT_EQ(plan.Covered.X, c.Covered.X);
+    EXPECT_EQ(plan.Covered.Y, c.Covered.Y);
+    EXPECT_EQ(plan.Covered.Width, c.Covered.Width);
+    EXPECT_EQ(plan.Covered.Height, c.Covered.Height);
+    EXPECT_DOUBLE_EQ(plan.SourceX, c.SourceX);
+    EXPECT_DOUBLE_EQ(plan.SourceY, c.SourceY);
   }
 }
 
 struct LinesCase {
-  uint32_t width, height;
-  FrameFit fit;
-  uint32_t maxLines;
-  uint32_t factor, lines;
+  uint32_t Width, Height;
+  FrameFit Fit;
+  uint32_t MaxLines;
+  uint32_t Factor, Lines;
 };
 
 TEST(FrameLinesTest, SmallPicturesAreEnlargedByWholeFactorsOnly) {
@@ -132,18 +132,18 @@ TEST(FrameLinesTest, SmallPicturesAreEnlargedByWholeFactorsOnly) {
       {160, 300, FrameFit::PixelForPixel, 240, 0, 240},
   };
   for (const LinesCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " fit " + std::to_string(int(c.fit)));
-    const FrameRequest request{.pixelsPerLine = 160, .maxLines = c.maxLines, .fit = c.fit};
-    EXPECT_EQ(WholeEnlargement(c.width, c.height, request), c.factor);
-    EXPECT_EQ(FrameLines(c.width, c.height, request), c.lines);
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " fit " + std::to_string(int(c.Fit)));
+    const FrameRequest request{.PixelsPerLine = 160, .MaxLines = c.MaxLines, .Fit = c.Fit};
+    EXPECT_EQ(WholeEnlargement(c.Width, c.Height, request), c.Factor);
+    EXPECT_EQ(FrameLines(c.Width, c.Height, request), c.Lines);
   }
 }
 
 struct PlacementCase {
-  uint32_t width, height, factorX, factorY;
-  vexlume::Gravity gravity;
-  Rect covered;
-  uint32_t sourceX, sourceY;
+  uint32_t Width, Height, FactorX, FactorY;
+  vexlume::Gravity Gravity;
+  Rect Covered;
+  uint32_t SourceX, SourceY;
 };
 
 TEST(PixelPlacementTest, WhatDoesNotFitIsCutAndTheRestPlacedByGravity) {
@@ -158,14 +158,14 @@ TEST(PixelPlacementTest, WhatDoesNotFitIsCutAndTheRestPlacedByGravity) {
       {16, 16, 6, 6, Gravity::Centre, {112, 2, 96, 96}, 0, 0},      // a sprite six times
   };
   for (const PlacementCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " gravity " + std::to_string(int(c.gravity)));
-    const PixelPlacement placement = PlacePixels(c.width, c.height, 320, 100, c.factorX, c.factorY, c.gravity);
-    EXPECT_EQ(placement.covered.x, c.covered.x);
-    EXPECT_EQ(placement.covered.y, c.covered.y);
-    EXPECT_EQ(placement.covered.width, c.covered.width);
-    EXPECT_EQ(placement.covered.height, c.covered.height);
-    EXPECT_EQ(placement.sourceX, c.sourceX);
-    EXPECT_EQ(placement.sourceY, c.sourceY);
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " gravity " + std::to_string(int(c.Gravity)));
+    const PixelPlacement placement = PlacePixels(c.Width, c.Height, 320, 100, c.FactorX, c.FactorY, c.Gravity);
+    EXPECT_EQ(placement.Covered.X, c.Covered.X);
+    EXPECT_EQ(placement.Covered.Y, c.Covered.Y);
+    EXPECT_EQ(placement.Covered.Width, c.Covered.Width);
+    EXPECT_EQ(placement.Covered.Height, c.Covered.Height);
+    EXPECT_EQ(placement.SourceX, c.SourceX);
+    EXPECT_EQ(placement.SourceY, c.SourceY);
   }
 }
 
@@ -178,11 +178,11 @@ TEST(PixelPlacementTest, EachPictureRowBecomesItsBlockOfFrameRows) {
   PixelPlacer placer(PlacePixels(3, 2, 12, 4, 3, 2, Gravity::TopLeft), 3, 2);
   for (uint32_t y = 0; y < 2; ++y) placer.AddRow(y, source.At(0, y));
   const FramedPicture framed = placer.Take();
-  EXPECT_EQ(framed.covered.width, 10u);
+  EXPECT_EQ(framed.Covered.Width, 10u);
   for (uint32_t y = 0; y < 4; ++y)
     for (uint32_t x = 0; x < 12; ++x) {
       const float want = x < 10 ? float(1 + std::min(x / 3, 2u) + 3 * (y / 2)) / 8.0f : 0.0f;
-      EXPECT_EQ(framed.frame.At(x, y)[0], want) << x << ", " << y;
+      EXPECT_EQ(framed.Frame.At(x, y)[0], want) << x << ", " << y;
     }
 }
 

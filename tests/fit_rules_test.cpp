@@ -21,11 +21,11 @@ constexpr uint8_t kBlack = 0, kWhite = 2, kGrey = 4, kOutsidePool = 6;
 // that no register may hold.
 FitTarget BlackAndWhiteTarget() {
   FitTarget target;
-  target.palette[kBlack] = 0x000000;
-  target.palette[kWhite] = 0xFFFFFF;
-  target.palette[kGrey] = 0x808080;
-  target.palette[kOutsidePool] = 0x0000FF;
-  target.pool = {kBlack, kWhite, kGrey};
+  target.Palette[kBlack] = 0x000000;
+  target.Palette[kWhite] = 0xFFFFFF;
+  target.Palette[kGrey] = 0x808080;
+  target.Palette[kOutsidePool] = 0x0000FF;
+  target.Pool = {kBlack, kWhite, kGrey};
   return target;
 }
 
@@ -36,7 +36,7 @@ std::vector<std::string> ValueRows(const DisplayLayout& layout, uint32_t left, u
   for (uint32_t y = top; y < top + lines; ++y) {
     std::string row;
     for (uint32_t x = left; x < left + width; ++x)
-      row += char('0' + layout.values[size_t{y} * layout.pixelsPerLine + x]);
+      row += char('0' + layout.Values[size_t{y} * layout.PixelsPerLine + x]);
     rows.push_back(row);
   }
   return rows;
@@ -44,28 +44,28 @@ std::vector<std::string> ValueRows(const DisplayLayout& layout, uint32_t left, u
 
 FitDomain FlatGreyDomain(float grey, uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
   FitDomain domain;
-  domain.pixelsPerLine = 128;
-  domain.lines = top + height;
-  domain.left = left, domain.top = top, domain.width = width, domain.height = height;
-  domain.target.assign(size_t{width} * height * 3, grey);
+  domain.PixelsPerLine = 128;
+  domain.Lines = top + height;
+  domain.Left = left, domain.Top = top, domain.Width = width, domain.Height = height;
+  domain.Target.assign(size_t{width} * height * 3, grey);
   return domain;
 }
 
 // --- LayoutFault --------------------------------------------------------------------------------
 
 struct FaultCase {
-  const char* rule;
-  RegisterMode mode;
-  void (*spoil)(DisplayLayout&);
-  const char* fault;
+  const char* Rule;
+  RegisterMode Mode;
+  void (*Spoil)(DisplayLayout&);
+  const char* Fault;
 };
 
 // A five-register layout of 128 pixels by 12 lines that keeps every rule: lines of distinct
 // registers, values 0..3, one marked cell whose pixels of value 3 show register 4.
 DisplayLayout ValidLayout(const FitTarget& target) {
   DisplayLayout layout = EmptyLayout(128, 12, target);
-  for (auto& registers : layout.registers) registers = {kBlack, kWhite, kGrey, kBlack, kWhite};
-  for (size_t i = 0; i < layout.values.size(); ++i) layout.values[i] = uint8_t(i % 4);
+  for (auto& registers : layout.Registers) registers = {kBlack, kWhite, kGrey, kBlack, kWhite};
+  for (size_t i = 0; i < layout.Values.size(); ++i) layout.Values[i] = uint8_t(i % 4);
   layout.InverseCellMap[1] = kMarkedCell;
   return layout;
 }
@@ -78,45 +78,45 @@ TEST(LayoutFaultTest, EachRuleBrokenAloneIsNamed) {
        RegisterMode::Four,
        [](DisplayLayout& l) {
          std::fill(l.InverseCellMap.begin(), l.InverseCellMap.end(), 0);
-         l.registers[3][4] = kOutsidePool;
+         l.Registers[3][4] = kOutsidePool;
        },
        ""},
       {"valid: register 4 repeats register 3 where no pixel shows it", RegisterMode::Five,
-       [](DisplayLayout& l) { l.registers[9][4] = l.registers[9][3]; }, ""},
-      {"line width", RegisterMode::Five, [](DisplayLayout& l) { l.pixelsPerLine = 144; }, "unsupported line width"},
-      {"no lines", RegisterMode::Five, [](DisplayLayout& l) { l.lines = 0; }, "unsupported line count"},
-      {"too many lines", RegisterMode::Five, [](DisplayLayout& l) { l.lines = kMaxLines + 1; },
+       [](DisplayLayout& l) { l.Registers[9][4] = l.Registers[9][3]; }, ""},
+      {"line width", RegisterMode::Five, [](DisplayLayout& l) { l.PixelsPerLine = 144; }, "unsupported line width"},
+      {"no lines", RegisterMode::Five, [](DisplayLayout& l) { l.Lines = 0; }, "unsupported line count"},
+      {"too many lines", RegisterMode::Five, [](DisplayLayout& l) { l.Lines = kMaxLines + 1; },
        "unsupported line count"},
-      {"register lines", RegisterMode::Five, [](DisplayLayout& l) { l.registers.pop_back(); },
+      {"register lines", RegisterMode::Five, [](DisplayLayout& l) { l.Registers.pop_back(); },
        "register lines do not match the line count"},
-      {"values", RegisterMode::Five, [](DisplayLayout& l) { l.values.pop_back(); }, "value count does not match"},
+      {"values", RegisterMode::Five, [](DisplayLayout& l) { l.Values.pop_back(); }, "value count does not match"},
       {"marks", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap.push_back(0); }, "mark count does not match"},
-      {"register 2 outside the pool", RegisterMode::Four, [](DisplayLayout& l) { l.registers[7][2] = kOutsidePool; },
+      {"register 2 outside the pool", RegisterMode::Four, [](DisplayLayout& l) { l.Registers[7][2] = kOutsidePool; },
        "line 7 register 2 is not in the pool"},
-      {"register 4 outside the pool", RegisterMode::Five, [](DisplayLayout& l) { l.registers[5][4] = kOutsidePool; },
+      {"register 4 outside the pool", RegisterMode::Five, [](DisplayLayout& l) { l.Registers[5][4] = kOutsidePool; },
        "line 5 register 4 is not in the pool"},
-      {"pixel value", RegisterMode::Five, [](DisplayLayout& l) { l.values[300] = 4; }, "pixel value out of range"},
+      {"pixel value", RegisterMode::Five, [](DisplayLayout& l) { l.Values[300] = 4; }, "pixel value out of range"},
       {"mark value", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap[2] = 2; }, "mark is neither 0 nor kMarkedCell"},
       {"mark of 1 instead of kMarkedCell", RegisterMode::Five, [](DisplayLayout& l) { l.InverseCellMap[2] = 1; },
        "mark is neither 0 nor kMarkedCell"},
       {"mark in four-register mode", RegisterMode::Four, [](DisplayLayout&) {}, "marked cell in four-register mode"},
       // Cell 1 covers pixels 4..7 of lines 0..7: pixel 7 of line 2 holds 3 and shows register 4.
       {"register 4 repeats register 3 where it is shown", RegisterMode::Five,
-       [](DisplayLayout& l) { l.registers[2][4] = l.registers[2][3]; },
+       [](DisplayLayout& l) { l.Registers[2][4] = l.Registers[2][3]; },
        "line 2 shows register 4 in the colour of register 3"},
   };
   for (const FaultCase& c : cases) {
     DisplayLayout layout = ValidLayout(target);
-    c.spoil(layout);
-    EXPECT_EQ(LayoutFault(layout, target, c.mode), c.fault) << c.rule;
+    c.Spoil(layout);
+    EXPECT_EQ(LayoutFault(layout, target, c.Mode), c.Fault) << c.Rule;
   }
 }
 
 // --- Error diffusion ----------------------------------------------------------------------------
 
 struct PatternCase {
-  float grey;  // linear light
-  std::vector<std::string> values;
+  float Grey;  // linear light
+  std::vector<std::string> Values;
 };
 
 TEST(ErrorDiffusionTest, FlatGreysGiveTheirPatterns) {
@@ -131,26 +131,26 @@ TEST(ErrorDiffusionTest, FlatGreysGiveTheirPatterns) {
   };
   const FitTarget target = BlackAndWhiteTarget();
   for (const PatternCase& c : cases) {
-    const FitDomain domain = FlatGreyDomain(c.grey, 2, 1, 8, 3);
+    const FitDomain domain = FlatGreyDomain(c.Grey, 2, 1, 8, 3);
     DisplayLayout layout = EmptyLayout(128, 4, target);
-    for (auto& registers : layout.registers) registers = {kBlack, kWhite, kBlack, kBlack, kBlack};
+    for (auto& registers : layout.Registers) registers = {kBlack, kWhite, kBlack, kBlack, kBlack};
     DitherFloydSteinberg(layout, domain, target);
-    EXPECT_EQ(ValueRows(layout, 2, 1, 8, 3), c.values) << c.grey;
+    EXPECT_EQ(ValueRows(layout, 2, 1, 8, 3), c.Values) << c.Grey;
     // Nothing outside the domain is touched.
-    EXPECT_EQ(ValueRows(layout, 0, 0, 128, 1), std::vector<std::string>{std::string(128, '0')}) << c.grey;
-    EXPECT_EQ(ValueRows(layout, 0, 1, 2, 3), std::vector<std::string>(3, "00")) << c.grey;
-    EXPECT_EQ(ValueRows(layout, 10, 1, 118, 3), std::vector<std::string>(3, std::string(118, '0'))) << c.grey;
+    EXPECT_EQ(ValueRows(layout, 0, 0, 128, 1), std::vector<std::string>{std::string(128, '0')}) << c.Grey;
+    EXPECT_EQ(ValueRows(layout, 0, 1, 2, 3), std::vector<std::string>(3, "00")) << c.Grey;
+    EXPECT_EQ(ValueRows(layout, 10, 1, 118, 3), std::vector<std::string>(3, std::string(118, '0'))) << c.Grey;
   }
 }
 
 // --- The classic kernels ---------------------------------------------------------------------------
 
 struct KernelCase {
-  const char* name;
-  DiffusionKernel kernel;
-  float strength;
-  std::vector<std::string> values;    // registers black, white: white where grey + error passes L* 50
-  std::vector<std::string> oneBit;    // one bit a pixel: on where the share + error reaches 1/2
+  const char* Name;
+  DiffusionKernel Kernel;
+  float Strength;
+  std::vector<std::string> Values;    // registers black, white: white where grey + error passes L* 50
+  std::vector<std::string> OneBit;    // one bit a pixel: on where the share + error reaches 1/2
 };
 
 TEST(ErrorDiffusionTest, EachKernelSpreadsTheErrorByItsOwnWeights) {
@@ -179,28 +179,28 @@ TEST(ErrorDiffusionTest, EachKernelSpreadsTheErrorByItsOwnWeights) {
   };
   const FitTarget target = BlackAndWhiteTarget();
   FitTarget oneBitTarget = target;
-  oneBitTarget.palette[kOneBitOnEntry] = 0xFFFFFF, oneBitTarget.palette[kOneBitOffEntry] = 0x000000;
+  oneBitTarget.Palette[kOneBitOnEntry] = 0xFFFFFF, oneBitTarget.Palette[kOneBitOffEntry] = 0x000000;
   for (const KernelCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     const FitDomain domain = FlatGreyDomain(0.42f, 2, 1, 8, 4);
     for (RegisterMode mode : {RegisterMode::Four, RegisterMode::Five}) {
       DisplayLayout layout = EmptyLayout(128, 5, target);
-      for (auto& registers : layout.registers) registers = {kBlack, kWhite, kBlack, kBlack, kGrey};
-      DiffuseError(layout, domain, target, {c.kernel, c.strength}, mode);
-      EXPECT_EQ(ValueRows(layout, 2, 1, 8, 4), c.values);
+      for (auto& registers : layout.Registers) registers = {kBlack, kWhite, kBlack, kBlack, kGrey};
+      DiffuseError(layout, domain, target, {c.Kernel, c.Strength}, mode);
+      EXPECT_EQ(ValueRows(layout, 2, 1, 8, 4), c.Values);
       EXPECT_EQ(ValueRows(layout, 0, 0, 128, 1), std::vector<std::string>{std::string(128, '0')});
     }
-    if (c.oneBit.empty()) continue;
+    if (c.OneBit.empty()) continue;
     LinearPicture frame(8, 4);
-    std::fill(frame.rgb.begin(), frame.rgb.end(), 0.42f);
-    const OneBitLayout bits = FitOneBit(frame, {0, 0, 8, 4}, oneBitTarget, Dithering::ErrorDiffusion, {c.kernel, 1.0f});
+    std::fill(frame.Rgb.begin(), frame.Rgb.end(), 0.42f);
+    const OneBitLayout bits = FitOneBit(frame, {0, 0, 8, 4}, oneBitTarget, Dithering::ErrorDiffusion, {c.Kernel, 1.0f});
     std::vector<std::string> rows;
     for (uint32_t y = 0; y < 4; ++y) {
       std::string row;
-      for (uint32_t x = 0; x < 8; ++x) row += char('0' + bits.bits[y * 8 + x]);
+      for (uint32_t x = 0; x < 8; ++x) row += char('0' + bits.Bits[y * 8 + x]);
       rows.push_back(row);
     }
-    EXPECT_EQ(rows, c.oneBit);
+    EXPECT_EQ(rows, c.OneBit);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(ErrorDiffusionTest, AValueOfThreeShowsRegisterFourOnlyInAMarkedCell) {
   const FitTarget target = BlackAndWhiteTarget();
   const FitDomain domain = FlatGreyDomain(0.8f, 0, 0, 12, 8);
   DisplayLayout layout = EmptyLayout(128, 8, target);
-  for (auto& registers : layout.registers) registers = {kBlack, kBlack, kBlack, kBlack, kWhite};
+  for (auto& registers : layout.Registers) registers = {kBlack, kBlack, kBlack, kBlack, kWhite};
   layout.InverseCellMap[1] = kMarkedCell;
   DiffuseError(layout, domain, target, {DiffusionKernel::Atkinson, 1.0f}, RegisterMode::Five);
   for (uint32_t y = 0; y < 8; ++y)
@@ -237,18 +237,18 @@ TEST(OrderedDitheringTest, ThresholdsFollowTheDisplayPosition) {
   const PoolColors pool = MakePoolColors(target);
   const LineSlots slots = {1, 0, 0, 0, 0};  // pool positions: white, then black
   for (const PatternCase& c : cases) {
-    const FitDomain domain = FlatGreyDomain(c.grey, 1, 2, 8, 4);
+    const FitDomain domain = FlatGreyDomain(c.Grey, 1, 2, 8, 4);
     const ErrorModel model(domain, pool, false);
     std::vector<std::string> rows;
-    for (uint32_t y = 0; y < domain.height; ++y) {
+    for (uint32_t y = 0; y < domain.Height; ++y) {
       LineScratch scratch;
-      scratch.values.resize(domain.width);
+      scratch.Values.resize(domain.Width);
       model.LineOptionSlots(y, scratch);
-      ChooseValuesByRule(model, y, scratch, slots, 2, Dithering::Ordered, domain.left, domain.top);
-      rows.emplace_back(scratch.values.begin(), scratch.values.end());
+      ChooseValuesByRule(model, y, scratch, slots, 2, Dithering::Ordered, domain.Left, domain.Top);
+      rows.emplace_back(scratch.Values.begin(), scratch.Values.end());
       for (char& value : rows.back()) value = char('0' + value);
     }
-    EXPECT_EQ(rows, c.values) << c.grey;
+    EXPECT_EQ(rows, c.Values) << c.Grey;
   }
 }
 

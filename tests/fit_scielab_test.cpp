@@ -19,7 +19,7 @@ LinearPicture Flat(uint32_t width, uint32_t height, LinearRgb color) {
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       float* p = picture.At(x, y);
-      p[0] = color.red, p[1] = color.green, p[2] = color.blue;
+      p[0] = color.Red, p[1] = color.Green, p[2] = color.Blue;
     }
   return picture;
 }
@@ -28,7 +28,7 @@ LinearPicture Flat(uint32_t width, uint32_t height, LinearRgb color) {
 LinearPicture Speckled(uint32_t width, uint32_t height, uint32_t seed) {
   LinearPicture picture(width, height);
   uint32_t state = seed;
-  for (float& value : picture.rgb) {
+  for (float& value : picture.Rgb) {
     state = state * 1664525u + 1013904223u;
     value = float(state >> 8) / float(1u << 24);
   }
@@ -43,12 +43,12 @@ LinearPicture Checkered(uint32_t width, uint32_t height, LinearRgb base, LinearR
     for (uint32_t x = 0; x < width; ++x) {
       const float sign = (x / cell + y / cell) % 2 == 0 ? 1.0f : -1.0f;
       float* p = picture.At(x, y);
-      p[0] += sign * offset.red, p[1] += sign * offset.green, p[2] += sign * offset.blue;
+      p[0] += sign * offset.Red, p[1] += sign * offset.Green, p[2] += sign * offset.Blue;
     }
   return picture;
 }
 
-Rect Whole(const LinearPicture& picture) { return {0, 0, picture.width, picture.height}; }
+Rect Whole(const LinearPicture& picture) { return {0, 0, picture.Width, picture.Height}; }
 
 TEST(ScielabTest, IdenticalPicturesDifferByNothing) {
   const LinearPicture picture = Speckled(37, 23, 7);
@@ -71,7 +71,7 @@ TEST(ScielabTest, FlatFieldsDifferAsTheirColoursDo) {
     const double expected = Ciede2000(LinearToLab(pair[0]), LinearToLab(pair[1]));
     for (double samplesPerDegree : {3.0, 12.8, 25.6})
       EXPECT_NEAR(ScielabDifference(first, second, Whole(first), samplesPerDegree), expected, 1e-4)
-          << pair[0].red << " " << samplesPerDegree;
+          << pair[0].Red << " " << samplesPerDegree;
     EXPECT_NEAR(PlainDifference(first, second, Whole(first)), expected, 1e-9);
   }
 }
@@ -115,25 +115,25 @@ TEST(ScielabTest, SeparablePassesMatchTheFilterAppliedWhole) {
   for (double samplesPerDegree : {5.0, 12.8, 25.6}) {
     const EyeFilters filters = MakeEyeFilters(samplesPerDegree);
     const std::vector<XyzColor> seen = FilterAsSeen(picture, filters);
-    const int width = int(picture.width), height = int(picture.height), radius = filters.radius;
+    const int width = int(picture.Width), height = int(picture.Height), radius = filters.Radius;
     double worst = 0.0;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         std::array<double, 3> total{};
         for (int c = 0; c < 3; ++c) {
-          const OpponentFilter& channel = filters.channels[c];
-          for (size_t g = 0; g < channel.gaussians.size(); ++g)
+          const OpponentFilter& channel = filters.Channels[c];
+          for (size_t g = 0; g < channel.Gaussians.size(); ++g)
             for (int dy = -radius; dy <= radius; ++dy)
               for (int dx = -radius; dx <= radius; ++dx) {
                 const LinearRgb color =
                     picture.Color(uint32_t(std::clamp(x + dx, 0, width - 1)), uint32_t(std::clamp(y + dy, 0, height - 1)));
-                total[c] += channel.weights[g] * channel.gaussians[g][size_t(dx + radius)] *
-                            channel.gaussians[g][size_t(dy + radius)] * XyzToOpponent(LinearToXyz(color))[c];
+                total[c] += channel.Weights[g] * channel.Gaussians[g][size_t(dx + radius)] *
+                            channel.Gaussians[g][size_t(dy + radius)] * XyzToOpponent(LinearToXyz(color))[c];
               }
         }
         const XyzColor direct = OpponentToXyz(total), separable = seen[size_t(y) * width + x];
-        worst = std::max({worst, std::fabs(direct.x - separable.x), std::fabs(direct.y - separable.y),
-                          std::fabs(direct.z - separable.z)});
+        worst = std::max({worst, std::fabs(direct.X - separable.X), std::fabs(direct.Y - separable.Y),
+                          std::fabs(direct.Z - separable.Z)});
       }
     EXPECT_LT(worst, 1e-12) << samplesPerDegree;
   }
@@ -149,23 +149,23 @@ TEST(ScielabTest, TheFigureDoesNotDependOnTheThreads) {
 }
 
 struct SupportCase {
-  double samplesPerDegree;
-  int radius;
+  double SamplesPerDegree;
+  int Radius;
 };
 
 TEST(ScielabTest, FiltersSpanOneDegreeAndKeepFlatFields) {
   // One degree of view, rounded up to an odd number of samples.
   const SupportCase cases[] = {{1.0, 0}, {2.0, 0}, {2.5, 1}, {12.8, 6}, {25.6, 12}, {64.0, 31}};
   for (const SupportCase& c : cases) {
-    const EyeFilters filters = MakeEyeFilters(c.samplesPerDegree);
-    EXPECT_EQ(filters.radius, c.radius) << c.samplesPerDegree;
-    for (const OpponentFilter& channel : filters.channels) {
+    const EyeFilters filters = MakeEyeFilters(c.SamplesPerDegree);
+    EXPECT_EQ(filters.Radius, c.Radius) << c.SamplesPerDegree;
+    for (const OpponentFilter& channel : filters.Channels) {
       double weights = 0.0;
-      for (size_t g = 0; g < channel.gaussians.size(); ++g) {
+      for (size_t g = 0; g < channel.Gaussians.size(); ++g) {
         double taps = 0.0;
-        for (double tap : channel.gaussians[g]) taps += tap;
+        for (double tap : channel.Gaussians[g]) taps += tap;
         EXPECT_NEAR(taps, 1.0, 1e-12);
-        weights += channel.weights[g];
+        weights += channel.Weights[g];
       }
       EXPECT_NEAR(weights, 1.0, 1e-12);
     }
@@ -175,9 +175,9 @@ TEST(ScielabTest, FiltersSpanOneDegreeAndKeepFlatFields) {
 TEST(ScielabTest, OpponentChannelsGoBackToTheSameXyz) {
   for (const XyzColor& color : {XyzColor{0.9505, 1.0, 1.089}, XyzColor{0.1, 0.05, 0.3}, XyzColor{0, 0, 0}}) {
     const XyzColor back = OpponentToXyz(XyzToOpponent(color));
-    EXPECT_NEAR(back.x, color.x, 1e-12);
-    EXPECT_NEAR(back.y, color.y, 1e-12);
-    EXPECT_NEAR(back.z, color.z, 1e-12);
+    EXPECT_NEAR(back.X, color.X, 1e-12);
+    EXPECT_NEAR(back.Y, color.Y, 1e-12);
+    EXPECT_NEAR(back.Z, color.Z, 1e-12);
   }
 }
 

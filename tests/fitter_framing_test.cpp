@@ -26,33 +26,33 @@ std::vector<uint8_t> Ramps(uint32_t width, uint32_t height) {
 }
 
 struct Fitted {
-  RunResult result;
-  MemoryFileSystem files;
-  DisplayPicture shown;     // what the display shows of the three files
-  IndexedImage preview{};   // the preview, twice the display's size
+  RunResult Result;
+  MemoryFileSystem Files;
+  DisplayPicture Shown;     // what the display shows of the three files
+  IndexedImage Preview{};   // the preview, twice the display's size
 };
 
 Fitted Fit(const Bytes& png, std::vector<std::string> options) {
   Fitted fit;
-  fit.files.files["in.png"] = png;
+  fit.Files.Files["in.png"] = png;
   options.insert(options.begin(), {"in.png", "out.mic", "--preview", "v.png"});
-  fit.result = RunFitterOn(fit.files, options);
-  if (fit.result.exitStatus != 0) return fit;
-  fit.shown = RenderDisplay(ReadDisplayFiles(fit.files, CompanionNames("out.mic"), std::nullopt), PixelDepth::TwoBits);
-  fit.preview = LoadPngBytes(fit.files.files["v.png"]);
+  fit.Result = RunFitterOn(fit.Files, options);
+  if (fit.Result.ExitStatus != 0) return fit;
+  fit.Shown = RenderDisplay(ReadDisplayFiles(fit.Files, CompanionNames("out.mic"), std::nullopt), PixelDepth::TwoBits);
+  fit.Preview = LoadPngBytes(fit.Files.Files["v.png"]);
   return fit;
 }
 
-uint32_t Lines(const Fitted& fit) { return fit.shown.height; }
+uint32_t Lines(const Fitted& fit) { return fit.Shown.Height; }
 
 TEST(FitBorder, EveryPixelOutsideThePictureShowsTheBorderColour) {
   const FitTarget target = DisplayableTarget(DefaultPalette);
   struct Case {
-    const char* shape;
-    uint32_t width, height;
-    std::vector<std::string> options;
-    uint32_t left, right, lines;  // the picture's pixels of the display, [left, right), and the lines
-    uint8_t border;
+    const char* Shape;
+    uint32_t Width, Height;
+    std::vector<std::string> Options;
+    uint32_t Left, Right, Lines;  // the picture's pixels of the display, [left, right), and the lines
+    uint8_t Border;
   };
   const Case cases[] = {
       {"square", 480, 480, {}, 20, 140, 240, BorderEntry(target, 0x000000)},
@@ -65,23 +65,23 @@ TEST(FitBorder, EveryPixelOutsideThePictureShowsTheBorderColour) {
       {"filling the frame", 640, 480, {"--background", "#FFFFFF"}, 0, 160, 240, BorderEntry(target, 0xFFFFFF)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shape);
-    const Fitted fit = Fit(TruecolorPng(c.width, c.height, Ramps(c.width, c.height)), c.options);
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    ASSERT_EQ(Lines(fit), c.lines);
-    ASSERT_EQ(fit.preview.Width(), 2 * fit.shown.width);
+    SCOPED_TRACE(c.Shape);
+    const Fitted fit = Fit(TruecolorPng(c.Width, c.Height, Ramps(c.Width, c.Height)), c.Options);
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    ASSERT_EQ(Lines(fit), c.Lines);
+    ASSERT_EQ(fit.Preview.Width(), 2 * fit.Shown.Width);
     size_t inside = 0, notBorder = 0, wrong = 0;
-    for (uint32_t y = 0; y < fit.shown.height; ++y)
-      for (uint32_t x = 0; x < fit.shown.width; ++x) {
-        const bool band = x / 2 < c.left || x / 2 >= c.right;
-        const uint8_t shown = fit.shown.At(x, y);
+    for (uint32_t y = 0; y < fit.Shown.Height; ++y)
+      for (uint32_t x = 0; x < fit.Shown.Width; ++x) {
+        const bool band = x / 2 < c.Left || x / 2 >= c.Right;
+        const uint8_t shown = fit.Shown.At(x, y);
         if (!band) {
-          ++inside, notBorder += shown != c.border;
+          ++inside, notBorder += shown != c.Border;
           continue;
         }
-        wrong += shown != c.border;
+        wrong += shown != c.Border;
         for (uint32_t dy = 0; dy < 2; ++dy)
-          for (uint32_t dx = 0; dx < 2; ++dx) wrong += fit.preview.PixelValue(2 * x + dx, 2 * y + dy) != c.border;
+          for (uint32_t dx = 0; dx < 2; ++dx) wrong += fit.Preview.PixelValue(2 * x + dx, 2 * y + dy) != c.Border;
       }
     EXPECT_EQ(wrong, 0u);
     // The picture itself is not the border.
@@ -115,10 +115,10 @@ TEST(FitPixelForPixel, PixelArtInThePalettesColoursComesOutAsItWentIn) {
     return expected;
   };
   struct Case {
-    const char* form;
-    uint32_t across;  // picture pixels a display pixel
-    uint32_t colours;  // at most, a line
-    std::vector<std::string> options;
+    const char* Form;
+    uint32_t Across;  // picture pixels a display pixel
+    uint32_t Colours;  // at most, a line
+    std::vector<std::string> Options;
   };
   const Case cases[] = {
       {"wide pixels, four registers", 1, 4, {"--scale", "none", "--lines", "200", "--registers", "4"}},
@@ -126,22 +126,22 @@ TEST(FitPixelForPixel, PixelArtInThePalettesColoursComesOutAsItWentIn) {
       {"square pixels, two to a display pixel", 2, 3, {"--scale", "none", "--pixel", "square", "--lines", "256"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.form);
-    const std::vector<uint8_t> expected = picture(c.colours);
-    std::vector<uint8_t> rgb(size_t{kWidth} * c.across * kHeight * 3);
+    SCOPED_TRACE(c.Form);
+    const std::vector<uint8_t> expected = picture(c.Colours);
+    std::vector<uint8_t> rgb(size_t{kWidth} * c.Across * kHeight * 3);
     for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth * c.across; ++x)
-        Put(rgb, size_t{y} * kWidth * c.across + x, Entry(expected[size_t{y} * kWidth + x / c.across]));
-    const Fitted fit = Fit(TruecolorPng(kWidth * c.across, kHeight, rgb), c.options);
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    ASSERT_EQ(fit.shown.width, 2 * kWidth);
-    ASSERT_EQ(fit.shown.height, kHeight);
+      for (uint32_t x = 0; x < kWidth * c.Across; ++x)
+        Put(rgb, size_t{y} * kWidth * c.Across + x, Entry(expected[size_t{y} * kWidth + x / c.Across]));
+    const Fitted fit = Fit(TruecolorPng(kWidth * c.Across, kHeight, rgb), c.Options);
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    ASSERT_EQ(fit.Shown.Width, 2 * kWidth);
+    ASSERT_EQ(fit.Shown.Height, kHeight);
     size_t differ = 0;
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < 2 * kWidth; ++x) {
         const uint8_t want = expected[size_t{y} * kWidth + x / 2];
-        differ += fit.shown.At(x, y) != want;
-        differ += fit.preview.PixelValue(2 * x, 2 * y) != want;
+        differ += fit.Shown.At(x, y) != want;
+        differ += fit.Preview.PixelValue(2 * x, 2 * y) != want;
       }
     EXPECT_EQ(differ, 0u);
   }
@@ -155,8 +155,8 @@ TEST(FitPixelForPixel, GravityChoosesWhatIsKeptAndWhereItGoes) {
   for (uint32_t y = 0; y < 40; ++y)
     for (uint32_t x = 0; x < 200; ++x) Put(rgb, size_t{y} * 200 + x, Entry(x < 40 ? a : x < 160 ? b : c));
   struct Case {
-    std::vector<std::string> options;
-    uint32_t firstKept;  // the picture column that display pixel 0 shows
+    std::vector<std::string> Options;
+    uint32_t FirstKept;  // the picture column that display pixel 0 shows
   };
   const Case cases[] = {
       {{"--gravity", "left"}, 0},
@@ -166,17 +166,17 @@ TEST(FitPixelForPixel, GravityChoosesWhatIsKeptAndWhereItGoes) {
       {{"--gravity", "top"}, 20},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(::testing::PrintToString(k.options));
+    SCOPED_TRACE(::testing::PrintToString(k.Options));
     std::vector<std::string> options = {"--scale", "none", "--registers", "4"};
-    options.insert(options.end(), k.options.begin(), k.options.end());
+    options.insert(options.end(), k.Options.begin(), k.Options.end());
     const Fitted fit = Fit(TruecolorPng(200, 40, rgb), options);
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    ASSERT_EQ(fit.shown.height, 40u);
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    ASSERT_EQ(fit.Shown.Height, 40u);
     size_t differ = 0;
     for (uint32_t y = 0; y < 40; ++y)
       for (uint32_t x = 0; x < 320; ++x) {
-        const uint32_t column = k.firstKept + x / 2;
-        differ += fit.shown.At(x, y) != (column < 40 ? a : column < 160 ? b : c);
+        const uint32_t column = k.FirstKept + x / 2;
+        differ += fit.Shown.At(x, y) != (column < 40 ? a : column < 160 ? b : c);
       }
     EXPECT_EQ(differ, 0u);
   }
@@ -184,8 +184,8 @@ TEST(FitPixelForPixel, GravityChoosesWhatIsKeptAndWhereItGoes) {
 
 TEST(FitFramingOptions, ValuesThatCannotBeUsedAreRefusedAndNothingIsWritten) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::string err;
+    std::vector<std::string> Arguments;
+    std::string Err;
   };
   const Case cases[] = {
       {{"--scale", "shrink"}, "the option --scale takes fit, fill, stretch or none, not \"shrink\""},
@@ -204,16 +204,16 @@ TEST(FitFramingOptions, ValuesThatCannotBeUsedAreRefusedAndNothingIsWritten) {
       {{"--gamma", "1e3"}, "the option --gamma takes a number from 0.1 to 10"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
     MemoryFileSystem files;
-    files.files["in.png"] = TruecolorPng(8, 8, Ramps(8, 8));
-    const auto before = files.files;
-    std::vector<std::string> arguments = c.arguments;
+    files.Files["in.png"] = TruecolorPng(8, 8, Ramps(8, 8));
+    const auto before = files.Files;
+    std::vector<std::string> arguments = c.Arguments;
     arguments.insert(arguments.begin(), "in.png");
     const RunResult result = RunFitterOn(files, arguments);
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_TRUE(result.err.starts_with("vexlume-fit: " + c.err)) << result.err;
-    EXPECT_EQ(files.files, before);
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_TRUE(result.Err.starts_with("vexlume-fit: " + c.Err)) << result.Err;
+    EXPECT_EQ(files.Files, before);
   }
 }
 

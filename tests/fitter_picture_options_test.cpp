@@ -17,13 +17,13 @@ namespace {
 
 Bytes Photo(uint32_t width, uint32_t height) {
   PngFields fields;
-  fields.width = width, fields.height = height, fields.colorType = kPngRgb;
+  fields.Width = width, fields.Height = height, fields.ColorType = kPngRgb;
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<uint16_t> row;
     for (uint32_t x = 0; x < width; ++x)
       row.insert(row.end(), {uint16_t(30 + 200 * x / width), uint16_t(40 + 170 * y / height),
                              uint16_t((x * 7 + y * 13) % 256)});
-    fields.samples.push_back(row);
+    fields.Samples.push_back(row);
   }
   return BuildPng(fields);
 }
@@ -31,11 +31,11 @@ Bytes Photo(uint32_t width, uint32_t height) {
 // The bitmap file, or the exit status and standard error when the fit failed.
 Bytes FitBitmap(const Bytes& png, std::vector<std::string> options) {
   MemoryFileSystem files;
-  files.files["in.png"] = png;
+  files.Files["in.png"] = png;
   options.insert(options.begin(), {"in.png", "out.mic"});
   const RunResult result = RunFitterOn(files, options);
-  if (result.exitStatus != 0) return Bytes(result.err.begin(), result.err.end());
-  return files.files["out.mic"];
+  if (result.ExitStatus != 0) return Bytes(result.Err.begin(), result.Err.end());
+  return files.Files["out.mic"];
 }
 
 TEST(FitKernels, EachKernelGivesAPictureOfItsOwn) {
@@ -90,9 +90,9 @@ TEST(FitPictureOptions, AdjustmentsReachTheFit) {
   const Bytes plain = FitBitmap(photo, {"--lines", "48"});
   // Brightness 0 leaves black alone: every pixel of the picture the fit chose is black's entry.
   MemoryFileSystem files;
-  files.files["in.png"] = photo;
-  ASSERT_EQ(RunFitterOn(files, {"in.png", "--lines", "48", "--brightness", "0", "--picture", "p.png"}).exitStatus, 0);
-  const IndexedImage dark = LoadPngBytes(files.files["p.png"]);
+  files.Files["in.png"] = photo;
+  ASSERT_EQ(RunFitterOn(files, {"in.png", "--lines", "48", "--brightness", "0", "--picture", "p.png"}).ExitStatus, 0);
+  const IndexedImage dark = LoadPngBytes(files.Files["p.png"]);
   const uint8_t black = BorderEntry(DisplayableTarget(DefaultPalette), 0x000000);
   size_t notBlack = 0;
   for (uint32_t y = 0; y < dark.Height(); ++y)

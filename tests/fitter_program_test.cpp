@@ -50,7 +50,7 @@ std::vector<uint8_t> TestColors(uint32_t width, uint32_t height) {
 
 Bytes TruecolorBmp(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, int bits) {
   BmpFields fields;
-  fields.width = int32_t(width), fields.height = int32_t(height), fields.bits = uint16_t(bits);
+  fields.Width = int32_t(width), fields.Height = int32_t(height), fields.Bits = uint16_t(bits);
   const size_t stride = (size_t{width} * bits / 8 + 3) / 4 * 4;
   for (uint32_t row = 0; row < height; ++row) {
     const uint32_t y = height - 1 - row;
@@ -60,7 +60,7 @@ Bytes TruecolorBmp(uint32_t width, uint32_t height, const std::vector<uint8_t>& 
       uint8_t* out = &stored[size_t{x} * bits / 8];
       out[0] = p[2], out[1] = p[1], out[2] = p[0];
     }
-    fields.pixelData.insert(fields.pixelData.end(), stored.begin(), stored.end());
+    fields.PixelData.insert(fields.PixelData.end(), stored.begin(), stored.end());
   }
   return BuildBmp(fields);
 }
@@ -68,19 +68,19 @@ Bytes TruecolorBmp(uint32_t width, uint32_t height, const std::vector<uint8_t>& 
 constexpr uint32_t kWidth = 96, kHeight = 72;
 
 struct Fit {
-  RunResult result;
-  MemoryFileSystem files;
+  RunResult Result;
+  MemoryFileSystem Files;
   Bytes File(const std::string& name) const {
-    const auto found = files.files.find(name);
-    return found == files.files.end() ? Bytes{} : found->second;
+    const auto found = Files.Files.find(name);
+    return found == Files.Files.end() ? Bytes{} : found->second;
   }
 };
 
 Fit FitOn(const Bytes& picture, const std::string& name, std::vector<std::string> options) {
   Fit fit;
-  fit.files.files[name] = picture;
+  fit.Files.Files[name] = picture;
   options.insert(options.begin(), name);
-  fit.result = RunFitterOn(fit.files, options);
+  fit.Result = RunFitterOn(fit.Files, options);
   return fit;
 }
 
@@ -94,13 +94,13 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // What the display shows of the fit's three files, a colour number a display pixel.
 DisplayPicture Shown(Fit& fit, const std::string& bitmap, PixelDepth depth) {
-  return RenderDisplay(ReadDisplayFiles(fit.files, CompanionNames(bitmap), std::nullopt), depth);
+  return RenderDisplay(ReadDisplayFiles(fit.Files, CompanionNames(bitmap), std::nullopt), depth);
 }
 
 TEST(FitFiles, AreWhatVexlumeMakesOfThePictureAndMapAndTheDisplayShowsThatPicture) {
   struct Case {
-    std::vector<std::string> options;
-    PixelDepth depth;
+    std::vector<std::string> Options;
+    PixelDepth Depth;
   };
   // Frames of few lines keep the fits quick; one has lines past the last band of cells.
   const Case cases[] = {
@@ -121,51 +121,51 @@ TEST(FitFiles, AreWhatVexlumeMakesOfThePictureAndMapAndTheDisplayShowsThatPictur
     palette.insert(palette.end(), {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i % 7 * 40)});
   std::copy_n(palette.begin() + 3 * 20, 3, palette.begin() + 3 * 200);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.options));
-    std::vector<std::string> options = c.options;
+    SCOPED_TRACE(::testing::PrintToString(c.Options));
+    std::vector<std::string> options = c.Options;
     options.insert(options.end(), {"out.mic", "--picture", "p.png", "--map", "m.png", "--preview", "v.png"});
     Fit fit;
-    fit.files.files["in.png"] = picture;
-    fit.files.files["t.pal"] = palette;
+    fit.Files.Files["in.png"] = picture;
+    fit.Files.Files["t.pal"] = palette;
     options.insert(options.begin(), "in.png");
-    fit.result = RunFitterOn(fit.files, options);
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    const std::vector<std::string> lines = Lines(fit.result.out);
-    ASSERT_EQ(lines.size(), 3u) << fit.result.out;
+    fit.Result = RunFitterOn(fit.Files, options);
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    const std::vector<std::string> lines = Lines(fit.Result.Out);
+    ASSERT_EQ(lines.size(), 3u) << fit.Result.Out;
     EXPECT_TRUE(lines[2].starts_with("Difference: ")) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(" (mean S-CIELAB CIEDE2000 at 6 picture heights)")) << lines[2];
 
     // vexlume over the picture and map gives the same files and report, and has nothing to warn of.
     std::vector<std::string> convert = {"p.png", "again.mic"};
     NamedFiles inputs = {{"p.png", fit.File("p.png")}, {"t.pal", palette}};
-    if (c.depth == PixelDepth::OneBit) {
+    if (c.Depth == PixelDepth::OneBit) {
       convert.push_back("-h");
       EXPECT_TRUE(fit.File("m.png").empty());
     } else {
       inputs["m.png"] = fit.File("m.png");
       convert.insert(convert.end(), {"-c", "m.png"});
     }
-    if (std::find(c.options.begin(), c.options.end(), "-p") != c.options.end())
+    if (std::find(c.Options.begin(), c.Options.end(), "-p") != c.Options.end())
       convert.insert(convert.end(), {"-p", "t.pal"});
     const MemoryRun again = RunVexlumeOnFiles(inputs, convert);
-    ASSERT_EQ(again.result.exitStatus, 0) << again.result.err;
-    EXPECT_EQ(again.result.err, "");
-    EXPECT_EQ(again.result.out, lines[0] + "\r\n" + lines[1] + "\r\n");
+    ASSERT_EQ(again.Result.ExitStatus, 0) << again.Result.Err;
+    EXPECT_EQ(again.Result.Err, "");
+    EXPECT_EQ(again.Result.Out, lines[0] + "\r\n" + lines[1] + "\r\n");
     for (const char* extension : {".mic", ".col", ".inv"})
       EXPECT_EQ(again.File(std::string("again") + extension), fit.File(std::string("out") + extension)) << extension;
 
     // The display shows the picture, each pixel twice as wide in two-bit pictures: no conflict, no
     // colour the fit did not mean.
     const IndexedImage chosen = LoadPngBytes(fit.File("p.png"));
-    const DisplayPicture shown = Shown(fit, "out.mic", c.depth);
-    const uint32_t across = c.depth == PixelDepth::OneBit ? 1 : 2;
-    ASSERT_EQ(shown.width, chosen.Width() * across);
-    ASSERT_EQ(shown.height, chosen.Height());
+    const DisplayPicture shown = Shown(fit, "out.mic", c.Depth);
+    const uint32_t across = c.Depth == PixelDepth::OneBit ? 1 : 2;
+    ASSERT_EQ(shown.Width, chosen.Width() * across);
+    ASSERT_EQ(shown.Height, chosen.Height());
     size_t differing = 0;
-    for (uint32_t y = 0; y < shown.height; ++y)
-      for (uint32_t x = 0; x < shown.width; ++x) {
+    for (uint32_t y = 0; y < shown.Height; ++y)
+      for (uint32_t x = 0; x < shown.Width; ++x) {
         const uint8_t value = chosen.PixelValue(x / across, y);
-        const uint8_t wanted = c.depth == PixelDepth::OneBit ? (value ? 15 : 0) : value;
+        const uint8_t wanted = c.Depth == PixelDepth::OneBit ? (value ? 15 : 0) : value;
         differing += shown.At(x, y) != wanted;
       }
     EXPECT_EQ(differing, 0u);
@@ -175,7 +175,7 @@ TEST(FitFiles, AreWhatVexlumeMakesOfThePictureAndMapAndTheDisplayShowsThatPictur
 
 TEST(FitFiles, FiveRegistersMarkCellsWhereThePictureNeedsAFifthColour) {
   const Fit fit = FitOn(TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight)), "in.png", {"--lines", "64"});
-  ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+  ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
   const Bytes cells = fit.File("in.inv");
   EXPECT_GT(std::count(cells.begin(), cells.end(), 128), 0);
   const Bytes registers = fit.File("in.col");
@@ -188,10 +188,10 @@ TEST(FitFiles, FiveRegistersMarkCellsWhereThePictureNeedsAFifthColour) {
 
 TEST(FitGeometry, KeepsTheProportionsOrFillsTheFrame) {
   struct Case {
-    uint32_t width, height;
-    std::vector<std::string> options;
-    std::string report;
-    bool bars;  // columns left and right that the picture does not cover
+    uint32_t Width, Height;
+    std::vector<std::string> Options;
+    std::string Report;
+    bool Bars;  // columns left and right that the picture does not cover
   };
   // Pictures larger than the frame are resampled into it; those within it are enlarged by whole
   // factors only (96 x 72: three times, 288 x 216 of the 320 x 240 frame).
@@ -212,12 +212,12 @@ TEST(FitGeometry, KeepsTheProportionsOrFillsTheFrame) {
   const FitTarget target = DisplayableTarget(DefaultPalette);
   const uint8_t black = BorderEntry(target, 0x000000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + ::testing::PrintToString(c.options));
-    std::vector<std::string> options = c.options;
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " " + ::testing::PrintToString(c.Options));
+    std::vector<std::string> options = c.Options;
     options.insert(options.end(), {"--picture", "p.png"});
-    const Fit fit = FitOn(TruecolorPng(c.width, c.height, TestColors(c.width, c.height)), "in.png", options);
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    EXPECT_TRUE(fit.result.out.starts_with(c.report)) << fit.result.out;
+    const Fit fit = FitOn(TruecolorPng(c.Width, c.Height, TestColors(c.Width, c.Height)), "in.png", options);
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    EXPECT_TRUE(fit.Result.Out.starts_with(c.Report)) << fit.Result.Out;
 
     // Bars are columns of the border colour, black, at both sides of a line.
     const IndexedImage chosen = LoadPngBytes(fit.File("p.png"));
@@ -229,17 +229,17 @@ TEST(FitGeometry, KeepsTheProportionsOrFillsTheFrame) {
         ++barWidth;
       if (barWidth >= 8) sawBars = true;
     }
-    EXPECT_EQ(sawBars, c.bars);
+    EXPECT_EQ(sawBars, c.Bars);
   }
 }
 
 TEST(FitInputs, EveryFormatOfOnePictureGivesTheSameFiles) {
   const std::vector<uint8_t> rgb = TestColors(kWidth, kHeight);
   const Fit png = FitOn(TruecolorPng(kWidth, kHeight, rgb), "in.png", {"--lines", "64"});
-  ASSERT_EQ(png.result.exitStatus, 0) << png.result.err;
+  ASSERT_EQ(png.Result.ExitStatus, 0) << png.Result.Err;
   struct Form {
-    std::string name;
-    test::Bytes bytes;
+    std::string Name;
+    test::Bytes Bytes;
   };
   const Form forms[] = {
       {"in.png", TruecolorPng(kWidth, kHeight, rgb, kPngRgba)},
@@ -251,17 +251,17 @@ TEST(FitInputs, EveryFormatOfOnePictureGivesTheSameFiles) {
       {"in", TruecolorPng(kWidth, kHeight, rgb)},
   };
   for (const Form& form : forms) {
-    SCOPED_TRACE(form.name);
-    const Fit fit = FitOn(form.bytes, form.name, {"out.mic", "--lines", "64"});
-    ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-    EXPECT_EQ(fit.result.out, png.result.out);
+    SCOPED_TRACE(form.Name);
+    const Fit fit = FitOn(form.Bytes, form.Name, {"out.mic", "--lines", "64"});
+    ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+    EXPECT_EQ(fit.Result.Out, png.Result.Out);
     for (const char* extension : {".mic", ".col", ".inv"})
       EXPECT_EQ(fit.File(std::string("out") + extension), png.File(std::string("in") + extension)) << extension;
   }
   // A JPEG is not the same pixels; it reads in each of its colour spaces.
   for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Grey, JpegKind::Cmyk}) {
     const Fit fit = FitOn(EncodeJpeg(kWidth, kHeight, rgb, kind), "in.jpeg", {"--lines", "64"});
-    EXPECT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    EXPECT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
     EXPECT_EQ(fit.File("in.mic").size(), 40u * 64 + 4);
   }
 }
@@ -270,11 +270,11 @@ TEST(FitInputs, BadInputIsRefusedAndNothingIsWritten) {
   const Bytes good = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   const std::string kUsage = "Usage: vexlume-fit input [output.mic] [options]";
   struct Case {
-    std::string name;
-    test::Bytes bytes;
-    std::vector<std::string> arguments;
-    int exitStatus;
-    std::string err;  // what standard error starts with
+    std::string Name;
+    test::Bytes Bytes;
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    std::string Err;  // what standard error starts with
   };
   const Case cases[] = {
       {"in.png", good, {"missing.png"}, 2, "vexlume-fit: the input file \"missing.png\" is not an existing file"},
@@ -296,23 +296,23 @@ TEST(FitInputs, BadInputIsRefusedAndNothingIsWritten) {
       {"in.png", good, {"in.png", "out.mic", "--picture", "out.col"}, 1, "Exception EInOutError in module vexlume-fit"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
     MemoryFileSystem files;
-    files.files[c.name] = c.bytes;
-    files.files["out.col"] = {'o', 'l', 'd'};
-    const auto before = files.files;
-    const RunResult result = RunFitterOn(files, c.arguments);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
-    if (c.exitStatus == 2) {
-      EXPECT_NE(result.out.find(kUsage), std::string::npos);
+    files.Files[c.Name] = c.Bytes;
+    files.Files["out.col"] = {'o', 'l', 'd'};
+    const auto before = files.Files;
+    const RunResult result = RunFitterOn(files, c.Arguments);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    EXPECT_TRUE(result.Err.starts_with(c.Err)) << result.Err;
+    if (c.ExitStatus == 2) {
+      EXPECT_NE(result.Out.find(kUsage), std::string::npos);
     } else {
       // The report names the file it is about.
-      EXPECT_NE(result.err.find("\"" + (c.arguments.back() == "out.col" ? std::string("out.col") : c.name) + "\""),
+      EXPECT_NE(result.Err.find("\"" + (c.Arguments.back() == "out.col" ? std::string("out.col") : c.Name) + "\""),
                 std::string::npos)
-          << result.err;
+          << result.Err;
     }
-    EXPECT_EQ(files.files, before);
+    EXPECT_EQ(files.Files, before);
   }
 }
 
@@ -327,14 +327,14 @@ TEST(FitDeterminism, TheBytesDoNotDependOnTheNumberOfThreads) {
       std::vector<std::string> arguments = options;
       arguments.insert(arguments.end(), {"--threads", threads});
       const Fit fit = FitOn(picture, "in.png", arguments);
-      ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+      ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
       Bytes files = fit.File("in.mic");
       for (const char* name : {"in.col", "in.inv"}) {
         const Bytes more = fit.File(name);
         files.insert(files.end(), more.begin(), more.end());
       }
       bitmaps.push_back(files);
-      reports.push_back(fit.result.out);
+      reports.push_back(fit.Result.Out);
     }
     EXPECT_EQ(bitmaps[0], bitmaps[1]);
     EXPECT_EQ(bitmaps[0], bitmaps[2]);
@@ -344,7 +344,7 @@ TEST(FitDeterminism, TheBytesDoNotDependOnTheNumberOfThreads) {
 }
 
 bool HasFileStartingWith(const Fit& fit, const std::string& start) {
-  return std::any_of(fit.files.files.begin(), fit.files.files.end(),
+  return std::any_of(fit.Files.Files.begin(), fit.Files.Files.end(),
                      [&](const auto& file) { return file.first.starts_with(start); });
 }
 
@@ -358,7 +358,7 @@ TEST(FitBatch, FitsEachPictureAsAloneAndGoesOnPastOneThatFails) {
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"x.mic", "--preview", "x-view.png", "--picture", "x-p.png"});
     Fit fit = FitOn(picture, name, arguments);
-    EXPECT_EQ(fit.result.exitStatus, 0) << fit.result.err;
+    EXPECT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
     return fit;
   };
   const Fit first = alone(png, "a.png"), third = alone(bmp, "c.bmp");
@@ -371,14 +371,14 @@ TEST(FitBatch, FitsEachPictureAsAloneAndGoesOnPastOneThatFails) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     arguments.insert(arguments.end(), options.begin(), options.end());
     Fit fit;
-    fit.files.files = {{"a.png", png}, {"b.png", Bytes(png.begin(), png.end() - 40)}, {"pictures/c.bmp", bmp}};
-    fit.result = RunFitterOn(fit.files, arguments);
-    EXPECT_EQ(fit.result.exitStatus, 1);
+    fit.Files.Files = {{"a.png", png}, {"b.png", Bytes(png.begin(), png.end() - 40)}, {"pictures/c.bmp", bmp}};
+    fit.Result = RunFitterOn(fit.Files, arguments);
+    EXPECT_EQ(fit.Result.ExitStatus, 1);
     // The broken picture's own report, and at the end the pictures that were not fitted.
-    EXPECT_TRUE(fit.result.err.starts_with("Exception EPngError in module vexlume-fit")) << fit.result.err;
-    EXPECT_NE(fit.result.err.find("\"b.png\""), std::string::npos) << fit.result.err;
-    EXPECT_TRUE(fit.result.err.ends_with("vexlume-fit: 1 of 3 pictures not fitted: \"b.png\"\n")) << fit.result.err;
-    EXPECT_EQ(fit.result.out, "Picture: a.png\n" + first.result.out + "Picture: pictures/c.bmp\n" + third.result.out);
+    EXPECT_TRUE(fit.Result.Err.starts_with("Exception EPngError in module vexlume-fit")) << fit.Result.Err;
+    EXPECT_NE(fit.Result.Err.find("\"b.png\""), std::string::npos) << fit.Result.Err;
+    EXPECT_TRUE(fit.Result.Err.ends_with("vexlume-fit: 1 of 3 pictures not fitted: \"b.png\"\n")) << fit.Result.Err;
+    EXPECT_EQ(fit.Result.Out, "Picture: a.png\n" + first.Result.Out + "Picture: pictures/c.bmp\n" + third.Result.Out);
     for (const auto& [stem, single] : {std::pair{"out/a", &first}, std::pair{"out/c", &third}})
       for (const std::string ending : {".mic", ".col", ".inv", "-view.png", "-p.png"}) {
         EXPECT_FALSE(fit.File(stem + ending).empty()) << stem << ending;
@@ -396,7 +396,7 @@ TEST(FitBatch, ShowsALineForEachPictureOnlyWhereProgressIsShown) {
   std::string outputs[2];
   for (const ProgressDisplay display : {ProgressDisplay::Hidden, ProgressDisplay::Shown}) {
     MemoryFileSystem files;
-    files.files = {{"a.png", good}, {"b.png", Bytes(good.begin(), good.end() - 40)}};
+    files.Files = {{"a.png", good}, {"b.png", Bytes(good.begin(), good.end() - 40)}};
     MemoryConsole console;
     std::string err;
     const int status =
@@ -407,7 +407,7 @@ TEST(FitBatch, ShowsALineForEachPictureOnlyWhereProgressIsShown) {
     EXPECT_EQ(err.starts_with("vexlume-fit: 1 of 2: a.png\n"), shown) << err;
     EXPECT_EQ(err.find("vexlume-fit: 2 of 2: b.png\nException EPngError") != std::string::npos, shown) << err;
     EXPECT_EQ(err.find("vexlume-fit: 1 of 2: a.png") != std::string::npos, shown) << err;
-    outputs[display == ProgressDisplay::Shown] = console.text;
+    outputs[display == ProgressDisplay::Shown] = console.Text;
   }
   EXPECT_EQ(outputs[0], outputs[1]);
 }
@@ -432,11 +432,11 @@ TEST(FitBatch, PicturesFittedAtOnceGiveWhatEachGivesAloneOnOneThreadInTheirOrder
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"x.mic", "--preview", "x-view.png", "--threads", "1"});
     alone.push_back(FitOn(BatchPicture(k), "p" + std::to_string(k) + ".png", arguments));
-    ASSERT_EQ(alone.back().result.exitStatus, 0) << alone.back().result.err;
+    ASSERT_EQ(alone.back().Result.ExitStatus, 0) << alone.back().Result.Err;
   }
   struct Case {
-    std::vector<std::string> threads;
-    std::optional<unsigned> damaged;
+    std::vector<std::string> Threads;
+    std::optional<unsigned> Damaged;
   };
   const Case cases[] = {
       {{}, std::nullopt},                  // all of them at once, on every core
@@ -448,32 +448,32 @@ TEST(FitBatch, PicturesFittedAtOnceGiveWhatEachGivesAloneOnOneThreadInTheirOrder
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--out-dir", "out", "--preview", "view.png"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(arguments.end(), c.threads.begin(), c.threads.end());
+    arguments.insert(arguments.end(), c.Threads.begin(), c.Threads.end());
     Fit fit;
     std::string expected;
     for (unsigned k = 0; k < kPictures; ++k) {
       const std::string name = "p" + std::to_string(k) + ".png";
       const Bytes picture = BatchPicture(k);
-      fit.files.files[name] = c.damaged == k ? Bytes(picture.begin(), picture.end() - 40) : picture;
+      fit.Files.Files[name] = c.Damaged == k ? Bytes(picture.begin(), picture.end() - 40) : picture;
       arguments.push_back(name);
-      if (c.damaged != k) expected += "Picture: " + name + "\n" + alone[k].result.out;
+      if (c.Damaged != k) expected += "Picture: " + name + "\n" + alone[k].Result.Out;
     }
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    fit.result = RunFitterOn(fit.files, arguments);
-    EXPECT_EQ(fit.result.out, expected);
-    if (c.damaged) {
-      const std::string name = "\"p" + std::to_string(*c.damaged) + ".png\"";
-      EXPECT_EQ(fit.result.exitStatus, 1);
-      EXPECT_TRUE(fit.result.err.starts_with("Exception EPngError in module vexlume-fit")) << fit.result.err;
-      EXPECT_NE(fit.result.err.find(name), std::string::npos) << fit.result.err;
-      EXPECT_TRUE(fit.result.err.ends_with("vexlume-fit: 1 of 5 pictures not fitted: " + name + "\n")) << fit.result.err;
+    fit.Result = RunFitterOn(fit.Files, arguments);
+    EXPECT_EQ(fit.Result.Out, expected);
+    if (c.Damaged) {
+      const std::string name = "\"p" + std::to_string(*c.Damaged) + ".png\"";
+      EXPECT_EQ(fit.Result.ExitStatus, 1);
+      EXPECT_TRUE(fit.Result.Err.starts_with("Exception EPngError in module vexlume-fit")) << fit.Result.Err;
+      EXPECT_NE(fit.Result.Err.find(name), std::string::npos) << fit.Result.Err;
+      EXPECT_TRUE(fit.Result.Err.ends_with("vexlume-fit: 1 of 5 pictures not fitted: " + name + "\n")) << fit.Result.Err;
     } else {
-      EXPECT_EQ(fit.result.exitStatus, 0);
-      EXPECT_EQ(fit.result.err, "");
+      EXPECT_EQ(fit.Result.ExitStatus, 0);
+      EXPECT_EQ(fit.Result.Err, "");
     }
     for (unsigned k = 0; k < kPictures; ++k) {
       const std::string stem = "out/p" + std::to_string(k);
-      if (c.damaged == k) {
+      if (c.Damaged == k) {
         EXPECT_FALSE(HasFileStartingWith(fit, stem)) << stem;
         continue;
       }
@@ -488,9 +488,9 @@ TEST(FitBatch, PicturesFittedAtOnceGiveWhatEachGivesAloneOnOneThreadInTheirOrder
 TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
   const Bytes good = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   struct Case {
-    std::vector<std::string> arguments;
-    int exitStatus;
-    std::string err;  // what standard error starts with
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    std::string Err;  // what standard error starts with
   };
   const Case cases[] = {
       {{"a.png", "a.bmp"}, 2, "vexlume-fit: the pictures \"a.png\" and \"a.bmp\" would both be written to \"out/a.mic\""},
@@ -520,18 +520,18 @@ TEST(FitBatch, RefusesBeforeAnyWorkWhatWouldOverwriteAnotherPictureOrItsFiles) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--out-dir", "out"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     MemoryFileSystem files;
     for (const char* name :
          {"a.png", "a.bmp", "A.png", "x/a.png", "y/a.png", "a-x.png", "out/a-p.png", "b.gif", "x\\a.png", "C:a.png"})
-      files.files[name] = good;
-    const auto before = files.files;
+      files.Files[name] = good;
+    const auto before = files.Files;
     const RunResult result = RunFitterOn(files, arguments);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
-    EXPECT_EQ(result.out.find("Width:"), std::string::npos) << result.out;
-    EXPECT_EQ(files.files, before);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    EXPECT_TRUE(result.Err.starts_with(c.Err)) << result.Err;
+    EXPECT_EQ(result.Out.find("Width:"), std::string::npos) << result.Out;
+    EXPECT_EQ(files.Files, before);
   }
 }
 
@@ -547,11 +547,11 @@ class InterruptingFiles final : public ForwardingFileSystem {
       : ForwardingFileSystem(files), at_(std::move(interruptAt)), swallowed_(swallowed) {}
 #else
   InterruptingFiles(MemoryFileSystem& files, std::string interruptAt)
-      : ForwardingFileSystem(files), at_(std::move(interruptAt)) {}
+      : ForwardingFileSystem(files), At_(std::move(interruptAt)) {}
 #endif
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override {
-    if (name == at_) Interrupt();
-    return inner_.OpenForReading(name, failure);
+    if (name == At_) Interrupt();
+    return Inner_.OpenForReading(name, failure);
   }
 
  private:
@@ -565,7 +565,7 @@ class InterruptingFiles final : public ForwardingFileSystem {
   void Interrupt() { std::raise(SIGINT); }
 #endif
 
-  std::string at_;
+  std::string At_;
 #ifdef _WIN32
   SwallowedCtrlC& swallowed_;
 #endif
@@ -580,11 +580,11 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
   const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   const std::string lines = "Width: 40 bytes\nHeight: 48 lines\nDifference: ";
   struct Case {
-    std::vector<std::string> arguments;
-    std::string interruptAt;           // the picture whose opening meets the Ctrl-C
-    std::vector<std::string> bitmaps;  // written, whole
-    std::string notStarted;            // no file begins so (the next picture's outputs)
-    std::string outStart;
+    std::vector<std::string> Arguments;
+    std::string InterruptAt;           // the picture whose opening meets the Ctrl-C
+    std::vector<std::string> Bitmaps;  // written, whole
+    std::string NotStarted;            // no file begins so (the next picture's outputs)
+    std::string OutStart;
   };
   const Case cases[] = {
       {{"a.png", "--effort", "5"}, "a.png", {"a.mic"}, "", lines},
@@ -595,32 +595,32 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
        "Picture: a.png\n" + lines},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
     Fit fit;
-    fit.files.files = {{"a.png", picture}, {"b.png", picture}, {"c.png", picture}};
+    fit.Files.Files = {{"a.png", picture}, {"b.png", picture}, {"c.png", picture}};
 #ifdef _WIN32
     InterruptingFiles files(fit.files, c.interruptAt, swallowed);
 #else
-    InterruptingFiles files(fit.files, c.interruptAt);
+    InterruptingFiles files(fit.Files, c.InterruptAt);
 #endif
-    std::vector<std::string> arguments = c.arguments;
+    std::vector<std::string> arguments = c.Arguments;
     arguments.insert(arguments.end(), {"--lines", "48"});
-    fit.result = RunFitterOn(files, arguments);
-    EXPECT_EQ(fit.result.exitStatus, kInterrupted);
-    EXPECT_EQ(fit.result.err, "vexlume-fit: interrupted; writing the best picture found so far\n");
-    EXPECT_TRUE(fit.result.out.starts_with(c.outStart)) << fit.result.out;
-    const size_t linesEach = c.notStarted.empty() ? 3 : 4;
-    EXPECT_EQ(Lines(fit.result.out).size(), linesEach * c.bitmaps.size()) << fit.result.out;
-    for (const std::string& bitmap : c.bitmaps) {
+    fit.Result = RunFitterOn(files, arguments);
+    EXPECT_EQ(fit.Result.ExitStatus, kInterrupted);
+    EXPECT_EQ(fit.Result.Err, "vexlume-fit: interrupted; writing the best picture found so far\n");
+    EXPECT_TRUE(fit.Result.Out.starts_with(c.OutStart)) << fit.Result.Out;
+    const size_t linesEach = c.NotStarted.empty() ? 3 : 4;
+    EXPECT_EQ(Lines(fit.Result.Out).size(), linesEach * c.Bitmaps.size()) << fit.Result.Out;
+    for (const std::string& bitmap : c.Bitmaps) {
       SCOPED_TRACE(bitmap);
       EXPECT_NO_THROW(Shown(fit, bitmap, PixelDepth::TwoBits));
       EXPECT_EQ(fit.File(bitmap).size(), 40u * 48 + 4);
-      if (c.bitmaps.size() > 1) {
-        EXPECT_NE(fit.result.out.find("Picture: " + bitmap.substr(4, 1) + ".png\n" + lines), std::string::npos);
+      if (c.Bitmaps.size() > 1) {
+        EXPECT_NE(fit.Result.Out.find("Picture: " + bitmap.substr(4, 1) + ".png\n" + lines), std::string::npos);
       }
     }
-    if (!c.notStarted.empty()) {
-      EXPECT_FALSE(HasFileStartingWith(fit, c.notStarted));
+    if (!c.NotStarted.empty()) {
+      EXPECT_FALSE(HasFileStartingWith(fit, c.NotStarted));
     }
   }
 }
@@ -630,26 +630,26 @@ TEST(FitDistance, TheFitAndItsFigureAreForTheDistanceAsked) {
   const Fit nearer = FitOn(picture, "in.png", {"--lines", "48", "--distance", "2.5"});
   const Fit standard = FitOn(picture, "in.png", {"--lines", "48", "--distance", "6"});
   const Fit unsaid = FitOn(picture, "in.png", {"--lines", "48"});
-  ASSERT_EQ(nearer.result.exitStatus, 0) << nearer.result.err;
-  ASSERT_EQ(standard.result.exitStatus, 0) << standard.result.err;
-  const std::vector<std::string> lines = Lines(nearer.result.out);
-  ASSERT_EQ(lines.size(), 3u) << nearer.result.out;
+  ASSERT_EQ(nearer.Result.ExitStatus, 0) << nearer.Result.Err;
+  ASSERT_EQ(standard.Result.ExitStatus, 0) << standard.Result.Err;
+  const std::vector<std::string> lines = Lines(nearer.Result.Out);
+  ASSERT_EQ(lines.size(), 3u) << nearer.Result.Out;
   EXPECT_TRUE(lines[2].starts_with("Difference: ")) << lines[2];
   EXPECT_TRUE(lines[2].ends_with(" (mean S-CIELAB CIEDE2000 at 2.5 picture heights)")) << lines[2];
   // Six picture heights is the default, and another distance is another fit.
   EXPECT_EQ(standard.File("in.mic"), unsaid.File("in.mic"));
-  EXPECT_EQ(standard.result.out, unsaid.result.out);
+  EXPECT_EQ(standard.Result.Out, unsaid.Result.Out);
   EXPECT_NE(nearer.File("in.mic"), standard.File("in.mic"));
 }
 
 TEST(FitTime, ALimitedSearchWritesAWholeFit) {
   const Bytes picture = TruecolorPng(kWidth, kHeight, TestColors(kWidth, kHeight));
   Fit fit = FitOn(picture, "in.png", {"--lines", "48", "--time", "0.3", "--registers", "5"});
-  ASSERT_EQ(fit.result.exitStatus, 0) << fit.result.err;
-  EXPECT_EQ(Lines(fit.result.out).size(), 3u) << fit.result.out;
-  const DisplayPicture shown = RenderDisplay(ReadDisplayFiles(fit.files, CompanionNames("in.mic"), std::nullopt),
+  ASSERT_EQ(fit.Result.ExitStatus, 0) << fit.Result.Err;
+  EXPECT_EQ(Lines(fit.Result.Out).size(), 3u) << fit.Result.Out;
+  const DisplayPicture shown = RenderDisplay(ReadDisplayFiles(fit.Files, CompanionNames("in.mic"), std::nullopt),
                                              PixelDepth::TwoBits);
-  EXPECT_EQ(shown.height, 48u);
+  EXPECT_EQ(shown.Height, 48u);
 }
 
 }  // namespace

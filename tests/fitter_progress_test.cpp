@@ -58,22 +58,22 @@ TEST(InterruptWatch, TurnsCtrlCIntoARequestUnlessItWasIgnored) {
   SetConsoleCtrlHandler(nullptr, FALSE);
 #else
   struct Case {
-    const char* label;
-    void (*before)(int);
-    bool requested;  // after a SIGINT while the watch lives
+    const char* Label;
+    void (*Before)(int);
+    bool Requested;  // after a SIGINT while the watch lives
   };
   const Case cases[] = {{"default", SIG_DFL, true}, {"ignored", SIG_IGN, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::signal(SIGINT, c.before);
+    SCOPED_TRACE(c.Label);
+    std::signal(SIGINT, c.Before);
     {
       InterruptWatch watch;
       EXPECT_FALSE(watch.Requested().load());
       // Raised only where it cannot end the test.
       if (CurrentInterruptHandler() != SIG_DFL) std::raise(SIGINT);
-      EXPECT_EQ(watch.Requested().load(), c.requested);
+      EXPECT_EQ(watch.Requested().load(), c.Requested);
     }
-    EXPECT_EQ(CurrentInterruptHandler(), c.before);
+    EXPECT_EQ(CurrentInterruptHandler(), c.Before);
   }
   std::signal(SIGINT, SIG_DFL);
 #endif

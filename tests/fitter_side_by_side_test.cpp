@@ -43,8 +43,8 @@ TEST(SideBySide, FinishesInOrderThoughTheWorkEndsTheOtherWayRound) {
   Calls calls;
   const std::thread::id caller = std::this_thread::get_id();
   SideBySideSteps steps;
-  steps.begin = [&](size_t i) { calls.push_back({'b', i}); };
-  steps.work = [&](size_t i, const std::atomic<bool>&) {
+  steps.Begin = [&](size_t i) { calls.push_back({'b', i}); };
+  steps.Work = [&](size_t i, const std::atomic<bool>&) {
     // Each piece ends only after the one behind it: the last ends first.
     if (i + 1 < kCount) {
       EXPECT_TRUE(WaitFor([&] { return ended[i + 1].load() != 0; })) << i;
@@ -52,7 +52,7 @@ TEST(SideBySide, FinishesInOrderThoughTheWorkEndsTheOtherWayRound) {
     workedElsewhere[i].store(std::this_thread::get_id() != caller);
     ended[i].store(1);
   };
-  steps.finish = [&](size_t i, std::exception_ptr failure) {
+  steps.Finish = [&](size_t i, std::exception_ptr failure) {
     EXPECT_EQ(std::this_thread::get_id(), caller);
     EXPECT_FALSE(failure);
     calls.push_back({'f', i});
@@ -69,9 +69,9 @@ TEST(SideBySide, WorksAsManyAtOnceAsAllowedAndNoMore) {
     std::atomic<unsigned> running{0}, most{0};
     size_t finished = 0;
     SideBySideSteps steps;
-    steps.begin = [](size_t) {};
+    steps.Begin = [](size_t) {};
     // Each piece stays until as many as allowed have been at work together, then a moment more.
-    steps.work = [&](size_t, const std::atomic<bool>&) {
+    steps.Work = [&](size_t, const std::atomic<bool>&) {
       const unsigned now = running.fetch_add(1) + 1;
       for (unsigned seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);) {
       }
@@ -79,7 +79,7 @@ TEST(SideBySide, WorksAsManyAtOnceAsAllowedAndNoMore) {
       std::this_thread::sleep_for(10ms);
       running.fetch_sub(1);
     };
-    steps.finish = [&](size_t i, std::exception_ptr) { EXPECT_EQ(i, finished++); };
+    steps.Finish = [&](size_t i, std::exception_ptr) { EXPECT_EQ(i, finished++); };
     RunSideBySide(9, atOnce, stop, steps);
     EXPECT_EQ(finished, 9u);
     EXPECT_EQ(most.load(), atOnce);
@@ -90,13 +90,13 @@ TEST(SideBySide, AStopBeginsNoMoreAndCancelsAndFinishesThoseBegun) {
   std::atomic<bool> stop{false};
   Calls calls;
   SideBySideSteps steps;
-  steps.begin = [&](size_t i) {
+  steps.Begin = [&](size_t i) {
     calls.push_back({'b', i});
     if (i == 1) stop.store(true);
   };
   // Without the cancel these would run to the hang guard.
-  steps.work = [&](size_t, const std::atomic<bool>& cancel) { EXPECT_TRUE(WaitFor([&] { return cancel.load(); })); };
-  steps.finish = [&](size_t i, std::exception_ptr) { calls.push_back({'f', i}); };
+  steps.Work = [&](size_t, const std::atomic<bool>& cancel) { EXPECT_TRUE(WaitFor([&] { return cancel.load(); })); };
+  steps.Finish = [&](size_t i, std::exception_ptr) { calls.push_back({'f', i}); };
   RunSideBySide(5, 4, stop, steps);
   EXPECT_EQ(calls, (Calls{{'b', 0}, {'b', 1}, {'f', 0}, {'f', 1}}));
 }
@@ -105,11 +105,11 @@ TEST(SideBySide, AFailingPieceIsHandedOnInItsPlaceAndTheOthersGoOn) {
   const std::atomic<bool> stop{false};
   std::vector<std::string> finished;
   SideBySideSteps steps;
-  steps.begin = [](size_t) {};
-  steps.work = [](size_t i, const std::atomic<bool>&) {
+  steps.Begin = [](size_t) {};
+  steps.Work = [](size_t i, const std::atomic<bool>&) {
     if (i == 1) throw std::runtime_error("piece 1");
   };
-  steps.finish = [&](size_t i, std::exception_ptr failure) {
+  steps.Finish = [&](size_t i, std::exception_ptr failure) {
     std::string what = std::to_string(i);
     if (failure) {
       try {
@@ -130,13 +130,13 @@ TEST(SideBySide, AFailureOfTheCallingThreadCancelsThePiecesAtWorkAndWaitsForThem
   const std::atomic<bool> stop{false};
   std::atomic<int> cancelled{0};
   SideBySideSteps steps;
-  steps.begin = [](size_t) {};
-  steps.work = [&](size_t i, const std::atomic<bool>& cancel) {
+  steps.Begin = [](size_t) {};
+  steps.Work = [&](size_t i, const std::atomic<bool>& cancel) {
     if (i == 0) return;
     EXPECT_TRUE(WaitFor([&] { return cancel.load(); }));
     cancelled.fetch_add(1);
   };
-  steps.finish = [](size_t, std::exception_ptr) { throw std::runtime_error("no room on the disk"); };
+  steps.Finish = [](size_t, std::exception_ptr) { throw std::runtime_error("no room on the disk"); };
   EXPECT_THROW(RunSideBySide(4, 4, stop, steps), std::runtime_error);
   EXPECT_EQ(cancelled.load(), 3);
 }
@@ -144,8 +144,8 @@ TEST(SideBySide, AFailureOfTheCallingThreadCancelsThePiecesAtWorkAndWaitsForThem
 // Each reader holds its pixels until it leaves; `entered` counts those inside.
 TEST(ReadingRoom, PicturesWaitForRoomAndOneLargerThanAllOfItIsReadAlone) {
   struct Case {
-    uint64_t first, second;
-    bool together;  // whether the second gets in while the first is inside
+    uint64_t First, Second;
+    bool Together;  // whether the second gets in while the first is inside
   };
   const Case cases[] = {
       {40, 60, true},    // together exactly the limit
@@ -155,22 +155,22 @@ TEST(ReadingRoom, PicturesWaitForRoomAndOneLargerThanAllOfItIsReadAlone) {
       {0, 0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    SCOPED_TRACE(std::to_string(c.First) + " then " + std::to_string(c.Second));
     ReadingRoom room(100);
-    room.Enter(c.first);
+    room.Enter(c.First);
     std::atomic<bool> in{false};
     std::thread second([&] {
-      room.Enter(c.second);
+      room.Enter(c.Second);
       in.store(true);
-      room.Leave(c.second);
+      room.Leave(c.Second);
     });
-    if (c.together) {
+    if (c.Together) {
       EXPECT_TRUE(WaitFor([&] { return in.load(); }));
     } else {
       std::this_thread::sleep_for(50ms);
       EXPECT_FALSE(in.load());
     }
-    room.Leave(c.first);
+    room.Leave(c.First);
     second.join();
     EXPECT_TRUE(in.load());
   }
@@ -180,10 +180,10 @@ TEST(ReadingRoom, PicturesWaitForRoomAndOneLargerThanAllOfItIsReadAlone) {
 class CountingSink final : public RgbRowSink {
  public:
   unsigned EighthsWanted(uint32_t, uint32_t) override { return 8; }
-  void Begin(uint32_t width, uint32_t) override { width_ = width; }
-  void Row(uint32_t, const uint8_t*) override { ++rows; }
-  unsigned rows = 0;
-  uint32_t width_ = 0;
+  void Begin(uint32_t width, uint32_t) override { Width = width; }
+  void Row(uint32_t, const uint8_t*) override { ++Rows; }
+  unsigned Rows = 0;
+  uint32_t Width = 0;
 };
 
 // The picture's pixels are taken when its size is first told, before any row, and given back when
@@ -209,8 +209,8 @@ TEST(ReadingRoom, APictureHoldsItsPixelsFromItsSizeToTheEndOfItsReading) {
   }
   EXPECT_TRUE(WaitFor([&] { return in.load(); }));
   other.join();
-  EXPECT_EQ(sink.rows, 1u);
-  EXPECT_EQ(sink.width_, 5u);
+  EXPECT_EQ(sink.Rows, 1u);
+  EXPECT_EQ(sink.Width, 5u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void ExpectTheBestResultSoFar(const fs::path& dir) {
   EXPECT_TRUE(ReadWholeFile((dir / "out.txt").string()).starts_with("Width: 40 bytes\nHeight: 240 lines\n"));
   const RunResult again =
       RunBinary(Quoted(dir / "out-picture.png") + " " + Quoted(dir / "again.mic") + " -c " + Quoted(dir / "out-map.png"));
-  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
   for (const char* extension : {".mic", ".col", ".inv"}) {
     const std::string fitted = ReadWholeFile((dir / (std::string("out") + extension)).string());
     EXPECT_FALSE(fitted.empty()) << extension;
@@ -63,7 +63,7 @@ void ExpectTheBestResultSoFar(const fs::path& dir) {
 // (vexlume-view reads them as a set), the second was not begun.
 void ExpectOnlyTheFirstPictureFitted(const fs::path& dir) {
   const RunResult view = RunViewBinary(Quoted(dir / "fitted/a.mic") + " " + Quoted(dir / "a-view.png"));
-  EXPECT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_EQ(view.ExitStatus, 0) << view.Err;
   EXPECT_EQ(ReadWholeFile((dir / "fitted/a.mic").string()).size(), 40u * 240 + 4);
   EXPECT_FALSE(fs::exists(dir / "fitted/b.mic"));
 }
@@ -92,7 +92,7 @@ void ExpectEveryPictureBeingFittedWritten(const fs::path& dir) {
     at = heading == std::string::npos ? at : heading;
     const fs::path bitmap = dir / "fitted" / (std::string(name) + ".mic");
     const RunResult view = RunViewBinary(Quoted(bitmap) + " " + Quoted(dir / (std::string(name) + "-view.png")));
-    EXPECT_EQ(view.exitStatus, 0) << view.err;
+    EXPECT_EQ(view.ExitStatus, 0) << view.Err;
     EXPECT_EQ(ReadWholeFile(bitmap.string()).size(), 40u * 240 + 4);
   }
 }
@@ -349,12 +349,12 @@ TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
   const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
   auto fit = [&](const std::string& name, const std::string& threads, const std::string& limits) {
     const RunResult run = RunFitBinary("'" + picture + "' '" + (dir / name).string() + "' --lines 64 --threads " + threads, limits);
-    EXPECT_EQ(run.exitStatus, 0) << limits << "\n" << run.err;
-    EXPECT_EQ(run.err, "") << limits;
+    EXPECT_EQ(run.ExitStatus, 0) << limits << "\n" << run.Err;
+    EXPECT_EQ(run.Err, "") << limits;
     std::string files;
     for (const char* extension : {".mic", ".col", ".inv"})
       files += ReadWholeFile((dir / fs::path(name).replace_extension(extension)).string());
-    return std::make_pair(run.out, files);
+    return std::make_pair(run.Out, files);
   };
   const auto alone = fit("alone.mic", "1", "");
   ASSERT_FALSE(alone.second.empty());
@@ -372,12 +372,12 @@ TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
     for (const char* limit : {"ulimit -v 30000;", "ulimit -v 60000;", "ulimit -v 80000;", "ulimit -v 100000;"}) {
       SCOPED_TRACE(limit);
       const RunResult run = RunFitBinary("'" + picture + "' '" + (dir / "tight.mic").string() + "' --threads 16", limit);
-      if (run.exitStatus == 0) continue;
+      if (run.ExitStatus == 0) continue;
       // Under the tightest limits the loader cannot map the picture libraries: the program never
       // starts, which is not the program's to answer.
-      if (run.exitStatus == 127 && run.err.find("error while loading shared libraries") != std::string::npos) continue;
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_TRUE(run.err.starts_with("Exception EOutOfMemory in module vexlume-fit")) << run.err;
+      if (run.ExitStatus == 127 && run.Err.find("error while loading shared libraries") != std::string::npos) continue;
+      EXPECT_EQ(run.ExitStatus, 1);
+      EXPECT_TRUE(run.Err.starts_with("Exception EOutOfMemory in module vexlume-fit")) << run.Err;
     }
   }
   fs::remove_all(dir);

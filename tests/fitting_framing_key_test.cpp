@@ -22,10 +22,10 @@ FitSettings SettingsOf(const std::vector<std::string>& arguments) {
 }
 
 bool SameFrame(const FramedUpload& a, const FramedUpload& b) {
-  return a.framed.frame.width == b.framed.frame.width && a.framed.frame.height == b.framed.frame.height &&
-         a.framed.frame.rgb == b.framed.frame.rgb && a.framed.covered.x == b.framed.covered.x &&
-         a.framed.covered.y == b.framed.covered.y && a.framed.covered.width == b.framed.covered.width &&
-         a.framed.covered.height == b.framed.covered.height;
+  return a.Framed.Frame.Width == b.Framed.Frame.Width && a.Framed.Frame.Height == b.Framed.Frame.Height &&
+         a.Framed.Frame.Rgb == b.Framed.Frame.Rgb && a.Framed.Covered.X == b.Framed.Covered.X &&
+         a.Framed.Covered.Y == b.Framed.Covered.Y && a.Framed.Covered.Width == b.Framed.Covered.Width &&
+         a.Framed.Covered.Height == b.Framed.Covered.Height;
 }
 
 TEST(FramingKey, SettingsThatFrameOtherwiseNeverShareAKey) {

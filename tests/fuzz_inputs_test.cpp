@@ -26,14 +26,14 @@ TEST(FuzzRunInputs, TheKeptConversionsConvertWithAndWithoutAColourMap) {
     const std::string bytes = ReadWholeFile(entry.path().string());
     ASSERT_FALSE(bytes.empty());
     const fuzz::RunInput input = fuzz::SplitRunInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    const MemoryRun run = RunVexlumeOnFiles(input.files, input.arguments);
-    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    const MemoryRun run = RunVexlumeOnFiles(input.Files, input.Arguments);
+    EXPECT_EQ(run.Result.ExitStatus, 0) << run.Result.Err;
     EXPECT_EQ(run.FilesAdded(), 3u);
-    const bool mapped = std::find(input.arguments.begin(), input.arguments.end(), "-c") != input.arguments.end();
+    const bool mapped = std::find(input.Arguments.begin(), input.Arguments.end(), "-c") != input.Arguments.end();
     ++(mapped ? withMap : withoutMap);
     if (mapped) {
       // The colour map was used: some register colour was written.
-      const std::string registers = input.arguments.back() == "out" ? "out.col" : "in.col";
+      const std::string registers = input.Arguments.back() == "out" ? "out.col" : "in.col";
       const Bytes table = run.File(registers);
       EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](uint8_t b) { return b != 0; })) << registers;
     }

@@ -24,10 +24,10 @@ namespace {
 // What a refused run reports: the failure kind, and the message, which names the file after its own
 // words and may give details in brackets after the name.
 struct Refusal {
-  std::string kind;
-  std::string file;
-  std::optional<std::string> words;    // none: libpng's own, which vary with its version
-  std::optional<std::string> details;  // none: whatever details there are, if any
+  std::string Kind;
+  std::string File;
+  std::optional<std::string> Words;    // none: libpng's own, which vary with its version
+  std::optional<std::string> Details;  // none: whatever details there are, if any
 };
 
 Refusal NotABitmap(const std::string& file) { return {"EInvalidGraphic", file, "Bitmap image is not valid", ""}; }
@@ -35,28 +35,28 @@ Refusal NotABitmap(const std::string& file) { return {"EInvalidGraphic", file, "
 // A refusal: exit 1, nothing on standard output, no output file, and the report of the refusal.
 void ExpectRefused(const MemoryRun& run, const Refusal& refusal, const std::string& context) {
   SCOPED_TRACE(context);
-  EXPECT_EQ(run.result.exitStatus, 1);
-  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.Result.ExitStatus, 1);
+  EXPECT_EQ(run.Result.Out, "");
   EXPECT_EQ(run.FilesAdded(), 0u);
   // The report around a message of "|", split there.
-  const std::string sample = FailureReport(refusal.kind, "vexlume", "|");
+  const std::string sample = FailureReport(refusal.Kind, "vexlume", "|");
   const std::string head = sample.substr(0, sample.find('|'));
   const std::string tail = sample.substr(sample.find('|') + 1);
-  const std::string& err = run.result.err;
+  const std::string& err = run.Result.Err;
   ASSERT_TRUE(err.size() >= head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail)) << err;
   const std::string message = err.substr(head.size(), err.size() - head.size() - tail.size());
-  const std::string name = ": \"" + refusal.file + "\"";
+  const std::string name = ": \"" + refusal.File + "\"";
   const size_t named = message.find(name);
   ASSERT_NE(named, std::string::npos) << err;
   const std::string words = message.substr(0, named);
   const std::string details = message.substr(named + name.size());
-  if (refusal.words) {
-    EXPECT_EQ(words, *refusal.words);
+  if (refusal.Words) {
+    EXPECT_EQ(words, *refusal.Words);
   } else {
     EXPECT_FALSE(words.empty()) << err;
   }
-  if (refusal.details) {
-    EXPECT_EQ(details, *refusal.details);
+  if (refusal.Details) {
+    EXPECT_EQ(details, *refusal.Details);
   } else {
     EXPECT_TRUE(details.empty() || (details.starts_with(" (") && details.ends_with(")"))) << err;
   }
@@ -64,36 +64,36 @@ void ExpectRefused(const MemoryRun& run, const Refusal& refusal, const std::stri
 
 BmpFields SmallBmp(uint32_t compression = 0) {
   BmpFields fields;
-  fields.width = 40;
-  fields.height = 6;
-  fields.palette = DistinctPalette(16);
+  fields.Width = 40;
+  fields.Height = 6;
+  fields.Palette = DistinctPalette(16);
   PixelRows rows(6, std::vector<uint8_t>(40));
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < 40; ++x) rows[y][x] = static_cast<uint8_t>((x + y) % 16);
-  fields.pixelData = StoredRows(rows, 8, RowOrder::BottomUp);
-  fields.compression = compression;
+  fields.PixelData = StoredRows(rows, 8, RowOrder::BottomUp);
+  fields.Compression = compression;
   return fields;
 }
 
 Bytes SmallPng(int colorType, Interlacing interlacing = Interlacing::None) {
   PngFields fields;
-  fields.width = 20;
-  fields.height = 7;
-  fields.colorType = colorType;
-  fields.interlaced = interlacing == Interlacing::Adam7;
-  if (colorType == kPngIndexed) fields.palette = DistinctPalette(8);
+  fields.Width = 20;
+  fields.Height = 7;
+  fields.ColorType = colorType;
+  fields.Interlaced = interlacing == Interlacing::Adam7;
+  if (colorType == kPngIndexed) fields.Palette = DistinctPalette(8);
   const unsigned channels = static_cast<unsigned>(PngChannels(colorType));
-  for (unsigned y = 0; y < fields.height; ++y) {
+  for (unsigned y = 0; y < fields.Height; ++y) {
     std::vector<uint16_t> row;
-    for (unsigned x = 0; x < fields.width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 3 + y) % 8));
-    fields.samples.push_back(row);
+    for (unsigned x = 0; x < fields.Width * channels; ++x) row.push_back(static_cast<uint16_t>((x * 3 + y) % 8));
+    fields.Samples.push_back(row);
   }
   return BuildPng(fields);
 }
 
 TEST(HostileInput, ATruncatedBmpIsRefusedAtEveryLength) {
   const Bytes whole = BuildBmp(SmallBmp());
-  ASSERT_EQ(ConvertInMemory(whole).result.exitStatus, 0);
+  ASSERT_EQ(ConvertInMemory(whole).Result.ExitStatus, 0);
   for (size_t length = 0; length < whole.size(); ++length)
     ExpectRefused(ConvertInMemory(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
                   NotABitmap("pic.bmp"), "cut at " + std::to_string(length));
@@ -103,7 +103,7 @@ TEST(HostileInput, ATruncatedPngIsRefusedAtEveryLength) {
   for (const auto& [colorType, interlacing] :
        {std::pair{kPngIndexed, Interlacing::None}, {kPngRgb, Interlacing::Adam7}, {kPngGrey, Interlacing::None}}) {
     const Bytes whole = SmallPng(colorType, interlacing);
-    ASSERT_EQ(ConvertInMemory(whole, "pic.png").result.exitStatus, 0);
+    ASSERT_EQ(ConvertInMemory(whole, "pic.png").Result.ExitStatus, 0);
     // IEND is the last 12 bytes; a file cut inside it still holds the whole picture.
     for (size_t length = 0; length + 12 < whole.size(); ++length)
       ExpectRefused(ConvertInMemory(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), "pic.png"),
@@ -123,19 +123,19 @@ TEST(HostileInput, InvalidBitmapsAreRefusedAsInputAndAsColourMap) {
 
 TEST(HostileInput, BmpHeadersOfAnySizeThatFitsConvert) {
   struct Case {
-    int32_t width;
-    int32_t height;
-    unsigned lineBytes;
+    int32_t Width;
+    int32_t Height;
+    unsigned LineBytes;
   };
   // No columns, no rows, rows top down.
   for (const Case& c : {Case{40, 6, 32}, {0, 6, 32}, {40, 0, 32}, {40, -6, 32}}) {
-    const std::string context = std::to_string(c.width) + " x " + std::to_string(c.height);
+    const std::string context = std::to_string(c.Width) + " x " + std::to_string(c.Height);
     BmpFields fields = SmallBmp();
-    fields.width = c.width;
-    fields.height = c.height;
+    fields.Width = c.Width;
+    fields.Height = c.Height;
     const MemoryRun run = ConvertInMemory(BuildBmp(fields));
-    EXPECT_EQ(run.result.exitStatus, 0) << context << run.result.err;
-    EXPECT_EQ(run.result.out, SizeReport(c.lineBytes, static_cast<uint32_t>(std::abs(c.height)))) << context;
+    EXPECT_EQ(run.Result.ExitStatus, 0) << context << run.Result.Err;
+    EXPECT_EQ(run.Result.Out, SizeReport(c.LineBytes, static_cast<uint32_t>(std::abs(c.Height)))) << context;
     EXPECT_EQ(run.FilesAdded(), 3u) << context;
   }
 }
@@ -145,9 +145,9 @@ TEST(HostileInput, RleHeadersClaimingHugeSizesAreRefusedWithoutDecoding) {
   // before its pixels are read.
   for (const auto& [width, height] : {std::pair{INT32_MAX, 6}, {40, INT32_MAX}, {600, 6}, {40, 300}}) {
     BmpFields fields = SmallBmp(kBmpRle8);
-    fields.width = width;
-    fields.height = height;
-    fields.pixelData = {0, 1};  // end of picture at once
+    fields.Width = width;
+    fields.Height = height;
+    fields.PixelData = {0, 1};  // end of picture at once
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     ExpectRefused(ConvertInMemory(BuildBmp(fields)),
                   {"EPictureTooLarge", "pic.bmp",
@@ -169,11 +169,11 @@ TEST(HostileInput, DamagedPngs) {
   // Image data that inflates to a hundred times what the header allows: libpng reads what the header
   // allows and passes over the rest.
   PngFields tall;
-  tall.width = 20;
-  tall.height = 700;
-  tall.colorType = kPngIndexed;
-  tall.palette = DistinctPalette(8);
-  tall.samples.assign(700, std::vector<uint16_t>(20, 1));
+  tall.Width = 20;
+  tall.Height = 700;
+  tall.ColorType = kPngIndexed;
+  tall.Palette = DistinctPalette(8);
+  tall.Samples.assign(700, std::vector<uint16_t>(20, 1));
   const Bytes big = BuildPng(tall);
   const size_t at = *FindPngChunk(big, "IDAT");
   Bytes huge(good.begin(), good.begin() + idat);
@@ -181,8 +181,8 @@ TEST(HostileInput, DamagedPngs) {
               big.begin() + static_cast<std::ptrdiff_t>(at + 12 + PngChunkLength(big, at)));
   AppendPngChunk(huge, "IEND", {});
   const MemoryRun extra = ConvertInMemory(huge, "pic.png");
-  EXPECT_EQ(extra.result.exitStatus, 0) << extra.result.err;
-  EXPECT_EQ(extra.result.out, SizeReport(32, 7));
+  EXPECT_EQ(extra.Result.ExitStatus, 0) << extra.Result.Err;
+  EXPECT_EQ(extra.Result.Out, SizeReport(32, 7));
 }
 
 TEST(HostileInput, PngHeadersClaimingAnySize) {
@@ -225,9 +225,9 @@ TEST(HostileInput, PngBombsAreRefusedAsTooLarge) {
   const Bytes picture = BuildBmp(SmallBmp());
   const std::string tooMuchData = "Image data too large to decode";
   struct Case {
-    std::string name;
-    std::string asInput;  // the words of the refusal
-    std::string asMap;
+    std::string Name;
+    std::string AsInput;  // the words of the refusal
+    std::string AsMap;
   };
   const Case cases[] = {
       {"zeros-after-rows.png", tooMuchData, tooMuchData},
@@ -235,12 +235,12 @@ TEST(HostileInput, PngBombsAreRefusedAsTooLarge) {
        tooMuchData},
   };
   for (const Case& c : cases) {
-    const Bytes bomb = HostilePng(c.name);
-    ASSERT_GT(bomb.size(), 1000000u) << c.name;
-    ExpectRefused(ConvertInMemory(bomb, "pic.png"), {"EPictureTooLarge", "pic.png", c.asInput, std::nullopt},
-                  c.name + " as input");
+    const Bytes bomb = HostilePng(c.Name);
+    ASSERT_GT(bomb.size(), 1000000u) << c.Name;
+    ExpectRefused(ConvertInMemory(bomb, "pic.png"), {"EPictureTooLarge", "pic.png", c.AsInput, std::nullopt},
+                  c.Name + " as input");
     ExpectRefused(ConvertInMemory(picture, "pic.bmp", {"-c", "map.png"}, {{"map.png", bomb}}),
-                  {"EPictureTooLarge", "map.png", c.asMap, std::nullopt}, c.name + " as colour map");
+                  {"EPictureTooLarge", "map.png", c.AsMap, std::nullopt}, c.Name + " as colour map");
   }
 }
 
@@ -252,15 +252,15 @@ TEST(HostileInput, PaletteFiles) {
                    " (768 bytes needed, " + std::to_string(size) + " read)"},
                   std::to_string(size) + " bytes");
   }
-  EXPECT_EQ(ConvertInMemory(picture, "pic.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(768, 7)}}).result.exitStatus, 0);
+  EXPECT_EQ(ConvertInMemory(picture, "pic.bmp", {"-p", "t.pal"}, {{"t.pal", Bytes(768, 7)}}).Result.ExitStatus, 0);
 
   MemoryFileSystem files;
-  files.files["pic.bmp"] = picture;
-  files.directories.insert("dir");
+  files.Files["pic.bmp"] = picture;
+  files.Directories.insert("dir");
   const auto result = RunVexlumeOn(files, {"pic.bmp", "-p", "dir"});
-  EXPECT_EQ(result.out, "File 'dir' not found.\r\n");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(files.files.size(), 1u);
+  EXPECT_EQ(result.Out, "File 'dir' not found.\r\n");
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(files.Files.size(), 1u);
 }
 
 // Names as a shell passes them: spaces, letters outside ASCII, a leading dash.
@@ -276,10 +276,10 @@ TEST(HostileInput, UnusualFileNames) {
     const std::string path = Utf8OfPath(dir / PathFromUtf8(name));
     const std::string palette = Utf8OfPath(dir / PathFromUtf8(stem + ".pal"));
     const RunResult result = RunBinary("'" + path + "' -p '" + palette + "'");
-    EXPECT_EQ(result.out, "File '" + palette + "' not found.\r\n") << name;
+    EXPECT_EQ(result.Out, "File '" + palette + "' not found.\r\n") << name;
     // After "--" every argument is a file name, also one that begins like an option.
     const RunResult plain = RunBinary("-- '" + path + "'");
-    EXPECT_EQ(plain.exitStatus, 0) << name << plain.err;
+    EXPECT_EQ(plain.ExitStatus, 0) << name << plain.Err;
     for (const char* extension : {".mic", ".col", ".inv"}) EXPECT_TRUE(fs::exists(dir / PathFromUtf8(stem + extension))) << name;
   }
   fs::remove_all(dir);

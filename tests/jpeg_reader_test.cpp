@@ -29,26 +29,26 @@ namespace fs = std::filesystem;
 class CollectedPicture final : public RgbRowSink {
  public:
   unsigned EighthsWanted(uint32_t, uint32_t) override { return 8; }
-  void Begin(uint32_t w, uint32_t h) override { width = w, height = h; }
-  void Row(uint32_t, const uint8_t* row) override { rgb.insert(rgb.end(), row, row + size_t{width} * 3); }
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+  void Begin(uint32_t w, uint32_t h) override { Width = w, Height = h; }
+  void Row(uint32_t, const uint8_t* row) override { Rgb.insert(Rgb.end(), row, row + size_t{Width} * 3); }
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;
 };
 
 struct Read {
-  CollectedPicture picture;
-  std::vector<std::string> warnings;
+  CollectedPicture Picture;
+  std::vector<std::string> Warnings;
 };
 
 Read ReadFrom(FileSystem& files, const std::string& name) {
   Read read;
-  read.warnings = ReadPictureColors(files, name, ReaderNamedBy(name), read.picture);
+  read.Warnings = ReadPictureColors(files, name, ReaderNamedBy(name), read.Picture);
   return read;
 }
 
 Read ReadBytes(const Bytes& bytes, const std::string& name) {
   MemoryFileSystem files;
-  files.files[name] = bytes;
+  files.Files[name] = bytes;
   return ReadFrom(files, name);
 }
 
@@ -118,10 +118,10 @@ std::string Truncated(const std::string& name, size_t at) {
 
 TEST(JpegEnd, AFileLackingOnlyItsEndMarkerIsUsedWithAWarningAndOneCutShortIsRefusedWhereItEnds) {
   struct Case {
-    const char* what;
-    JpegKind kind;
-    std::function<Bytes(const Bytes&)> cut;
-    bool used;
+    const char* What;
+    JpegKind Kind;
+    std::function<Bytes(const Bytes&)> Cut;
+    bool Used;
   };
   const auto first = [](size_t count) { return [count](const Bytes& b) { return Bytes(b.begin(), b.begin() + count); }; };
   const auto lacking = [](size_t count) { return [count](const Bytes& b) { return Bytes(b.begin(), b.end() - count); }; };
@@ -141,13 +141,13 @@ TEST(JpegEnd, AFileLackingOnlyItsEndMarkerIsUsedWithAWarningAndOneCutShortIsRefu
       {"baseline cut in a long comment", JpegKind::Baseline, inLongComment, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Bytes whole = TestJpeg(c.kind);
-    const Bytes cut = c.cut(whole);
-    if (c.used) {
+    SCOPED_TRACE(c.What);
+    const Bytes whole = TestJpeg(c.Kind);
+    const Bytes cut = c.Cut(whole);
+    if (c.Used) {
       const Read read = ReadBytes(cut, "p.jpg");
-      EXPECT_EQ(read.picture.rgb, ReadBytes(whole, "p.jpg").picture.rgb);
-      EXPECT_EQ(read.warnings, std::vector<std::string>{"the JPEG file \"p.jpg\" ends at byte " + std::to_string(cut.size()) +
+      EXPECT_EQ(read.Picture.Rgb, ReadBytes(whole, "p.jpg").Picture.Rgb);
+      EXPECT_EQ(read.Warnings, std::vector<std::string>{"the JPEG file \"p.jpg\" ends at byte " + std::to_string(cut.size()) +
                                                          " without its end marker; all of its picture is there and is used"});
     } else {
       const Failure failure = ReadFailure(cut, "p.jpg");
@@ -156,25 +156,25 @@ TEST(JpegEnd, AFileLackingOnlyItsEndMarkerIsUsedWithAWarningAndOneCutShortIsRefu
     }
   }
   // A whole file says nothing.
-  EXPECT_EQ(ReadBytes(TestJpeg(JpegKind::Baseline), "p.jpg").warnings, std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(TestJpeg(JpegKind::Baseline), "p.jpg").Warnings, std::vector<std::string>{});
 }
 
 TEST(JpegEnd, TheFitterWarnsOnceOnStandardErrorAndFits) {
   const Bytes whole = TestJpeg(JpegKind::Baseline);
   MemoryFileSystem files;
-  files.files["in.jpg"] = Bytes(whole.begin(), whole.end() - 2);
+  files.Files["in.jpg"] = Bytes(whole.begin(), whole.end() - 2);
   const RunResult run = RunFitterOn(files, {"in.jpg", "--lines", "64"});
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.err, "Warning: the JPEG file \"in.jpg\" ends at byte " + std::to_string(whole.size() - 2) +
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "Warning: the JPEG file \"in.jpg\" ends at byte " + std::to_string(whole.size() - 2) +
                          " without its end marker; all of its picture is there and is used\n");
-  EXPECT_EQ(files.files["in.mic"].size(), 40u * 64 + 4);
+  EXPECT_EQ(files.Files["in.mic"].size(), 40u * 64 + 4);
 
   MemoryFileSystem cutFiles;
-  cutFiles.files["in.jpg"] = Bytes(whole.begin(), whole.begin() + whole.size() / 2);
+  cutFiles.Files["in.jpg"] = Bytes(whole.begin(), whole.begin() + whole.size() / 2);
   const RunResult refused = RunFitterOn(cutFiles, {"in.jpg", "--lines", "64"});
-  EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_NE(refused.err.find(Truncated("in.jpg", whole.size() / 2)), std::string::npos) << refused.err;
-  EXPECT_EQ(cutFiles.files.count("in.mic"), 0u);
+  EXPECT_EQ(refused.ExitStatus, 1);
+  EXPECT_NE(refused.Err.find(Truncated("in.jpg", whole.size() / 2)), std::string::npos) << refused.Err;
+  EXPECT_EQ(cutFiles.Files.count("in.mic"), 0u);
 }
 
 // A file whose every read fails.
@@ -219,9 +219,9 @@ TEST(JpegMessages, SayWhatIsWrongWithTheFileAndNameIt) {
   // 10000 x 10000 pixels (at the pixel limit), all at full size, whose coefficients take 600 MB.
   const Bytes huge = WithFullSampling(WithSize(TestJpeg(JpegKind::Progressive), 10000, 10000));
   struct Case {
-    const char* what;
-    test::Bytes bytes;
-    std::string message;
+    const char* What;
+    test::Bytes Bytes;
+    std::string Message;
   };
   const Case cases[] = {
       {"progressive, too large for the decoder's memory", huge,
@@ -236,10 +236,10 @@ TEST(JpegMessages, SayWhatIsWrongWithTheFileAndNameIt) {
       {"empty", Bytes{}, "The file is not a JPEG file: \"p.jpg\" (0 bytes long)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Failure failure = ReadFailure(c.bytes, "p.jpg");
+    SCOPED_TRACE(c.What);
+    const Failure failure = ReadFailure(c.Bytes, "p.jpg");
     EXPECT_EQ(failure.Kind(), FailureKind::JpegError);
-    EXPECT_EQ(failure.Message(), c.message);
+    EXPECT_EQ(failure.Message(), c.Message);
   }
 
   // A read that fails inside the decoder is the file layer's failure, as it is for every reader.
@@ -257,29 +257,29 @@ TEST(JpegMessages, SayWhatIsWrongWithTheFileAndNameIt) {
 // The system's files, counting the bytes that reads deliver.
 class CountingFileSystem final : public ForwardingFileSystem {
  public:
-  CountingFileSystem() : ForwardingFileSystem(system_) {}
-  uint64_t bytesRead = 0;
+  CountingFileSystem() : ForwardingFileSystem(System_) {}
+  uint64_t BytesRead = 0;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& name, OpenFailure failure) override {
     class File final : public ReadableFile {
      public:
-      File(std::unique_ptr<ReadableFile> file, uint64_t& count) : ReadableFile(file->Name()), file_(std::move(file)), count_(count) {}
-      uint64_t Size() override { return file_->Size(); }
+      File(std::unique_ptr<ReadableFile> file, uint64_t& count) : ReadableFile(file->Name()), File_(std::move(file)), Count_(count) {}
+      uint64_t Size() override { return File_->Size(); }
       size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-        const size_t delivered = file_->ReadAt(offset, buffer, count);
-        count_ += delivered;
+        const size_t delivered = File_->ReadAt(offset, buffer, count);
+        Count_ += delivered;
         return delivered;
       }
-      void Close() override { file_->Close(); }
+      void Close() override { File_->Close(); }
 
      private:
-      std::unique_ptr<ReadableFile> file_;
-      uint64_t& count_;
+      std::unique_ptr<ReadableFile> File_;
+      uint64_t& Count_;
     };
-    return std::make_unique<File>(system_.OpenForReading(name, failure), bytesRead);
+    return std::make_unique<File>(System_.OpenForReading(name, failure), BytesRead);
   }
 
  private:
-  SystemFileSystem system_;
+  SystemFileSystem System_;
 };
 
 // What a reader may read past what it needs of a file: a piece of the JPEG reader's.
@@ -289,14 +289,14 @@ constexpr uint64_t kTrailingBytes = uint64_t{100} << 20;
 class TrailingData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::NewTestFolder("vexlume-trailing");
-    ASSERT_FALSE(dir_.empty());
+    Dir_ = test::NewTestFolder("vexlume-trailing");
+    ASSERT_FALSE(Dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(Dir_); }
 
   // `picture` followed by 100 MiB of zeros, none of them on the disk.
   std::string Write(const std::string& name, const Bytes& picture) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = (Dir_ / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
     std::error_code error;
     fs::resize_file(path, picture.size() + kTrailingBytes, error);
@@ -304,13 +304,13 @@ class TrailingData : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  fs::path Dir_;
 };
 
 TEST_F(TrailingData, EveryReaderReadsOnlyAPiecePastThePicture) {
   struct Case {
-    std::string name;
-    Bytes picture;
+    std::string Name;
+    Bytes Picture;
   };
   const Case cases[] = {
       {"baseline.jpg", TestJpeg(JpegKind::Baseline)},
@@ -322,25 +322,25 @@ TEST_F(TrailingData, EveryReaderReadsOnlyAPiecePastThePicture) {
       {"indexed.bmp", PlainBmp(40, 30, 8, DistinctPalette(16))},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Write(c.name, c.picture);
+    SCOPED_TRACE(c.Name);
+    const std::string path = Write(c.Name, c.Picture);
     CountingFileSystem files;
     const Read read = ReadFrom(files, path);
-    EXPECT_LE(files.bytesRead, c.picture.size() + kReadPastBound);
-    EXPECT_EQ(read.picture.rgb, ReadBytes(c.picture, c.name).picture.rgb);
-    EXPECT_EQ(read.warnings, std::vector<std::string>{});
+    EXPECT_LE(files.BytesRead, c.Picture.size() + kReadPastBound);
+    EXPECT_EQ(read.Picture.Rgb, ReadBytes(c.Picture, c.Name).Picture.Rgb);
+    EXPECT_EQ(read.Warnings, std::vector<std::string>{});
   }
   // The converter's pictures too.
   for (const Case& c : cases) {
-    if (!c.name.ends_with("indexed.png") && !c.name.ends_with("indexed.bmp")) continue;
-    SCOPED_TRACE(c.name + " converted");
-    const std::string path = (dir_ / c.name).string();
+    if (!c.Name.ends_with("indexed.png") && !c.Name.ends_with("indexed.bmp")) continue;
+    SCOPED_TRACE(c.Name + " converted");
+    const std::string path = (Dir_ / c.Name).string();
     CountingFileSystem files;
     IndexedImage image;
-    if (c.name.ends_with(".png")) image.LoadPng(files, path);
+    if (c.Name.ends_with(".png")) image.LoadPng(files, path);
     else image.LoadBmp(files, path);
-    EXPECT_LE(files.bytesRead, c.picture.size() + kReadPastBound);
-    EXPECT_EQ(JoinedPixels(image), JoinedPixels(c.name.ends_with(".png") ? LoadPngBytes(c.picture) : LoadBmpBytes(c.picture)));
+    EXPECT_LE(files.BytesRead, c.Picture.size() + kReadPastBound);
+    EXPECT_EQ(JoinedPixels(image), JoinedPixels(c.Name.ends_with(".png") ? LoadPngBytes(c.Picture) : LoadBmpBytes(c.Picture)));
   }
 }
 

@@ -26,9 +26,9 @@ const std::map<std::string, int> kFloorOf = {
 const std::map<std::string, std::string> kFrontOf = {{"image", "image/image.h"}, {"fit", "fit/fit.h"}};
 
 struct Include {
-  std::string file;
-  int line;
-  std::string header;
+  std::string File;
+  int Line;
+  std::string Header;
 };
 
 // The header of a line `#include "header"` (blanks allowed around the '#'), or nothing.
@@ -71,14 +71,14 @@ TEST(Layering, EveryFolderIncludesOnlyItselfAndTheFloorsBelow) {
     ASSERT_NE(own, kFloorOf.end()) << "src/" << folder << " has no floor in the table of this test";
     for (const Include& include : ProjectIncludes(entry.path())) {
       ++includes;
-      const std::string target = include.header.substr(0, include.header.find('/'));
+      const std::string target = include.Header.substr(0, include.Header.find('/'));
       if (target == folder) continue;
       const auto floor = kFloorOf.find(target);
       EXPECT_TRUE(floor != kFloorOf.end() && floor->second < own->second)
-          << include.file << ":" << include.line << " (" << folder << ") includes \"" << include.header << "\"";
+          << include.File << ":" << include.Line << " (" << folder << ") includes \"" << include.Header << "\"";
       const auto front = kFrontOf.find(target);
-      EXPECT_TRUE(front == kFrontOf.end() || include.header == front->second)
-          << include.file << ":" << include.line << " (" << folder << ") includes \"" << include.header
+      EXPECT_TRUE(front == kFrontOf.end() || include.Header == front->second)
+          << include.File << ":" << include.Line << " (" << folder << ") includes \"" << include.Header
           << "\" instead of the front of its layer, \"" << front->second << "\"";
     }
   }

@@ -21,20 +21,20 @@ namespace {
 class EveryForm {
  public:
   explicit EveryForm(const Palette& palette)
-      : software_(palette, ExtendedArithmetic::Software)
+      : Software_(palette, ExtendedArithmetic::Software)
 #if VEXLUME_HARDWARE_EXTENDED
         ,
-        hardware_(palette, ExtendedArithmetic::Hardware)
+        Hardware_(palette, ExtendedArithmetic::Hardware)
 #endif
   {
   }
 
-  const ColorMatcher& Software() const { return software_; }
+  const ColorMatcher& Software() const { return Software_; }
 
   // The search that NearestMatch must agree with in every form.
   PaletteMatch Reference(ColorValue color) const {
 #if VEXLUME_HARDWARE_EXTENDED
-    return hardware_.ExhaustiveMatch(color);
+    return Hardware_.ExhaustiveMatch(color);
 #else
     return software_.ExhaustiveMatch(color);
 #endif
@@ -44,25 +44,25 @@ class EveryForm {
   // reports the first few as failures.
   void Check(ColorValue color, const PaletteMatch& expected, size_t& differences) const {
 #if VEXLUME_HARDWARE_EXTENDED
-    Compare("hardware", hardware_.NearestMatch(color), expected, color, differences);
+    Compare("hardware", Hardware_.NearestMatch(color), expected, color, differences);
 #endif
-    Compare("software", software_.NearestMatch(color), expected, color, differences);
+    Compare("software", Software_.NearestMatch(color), expected, color, differences);
   }
 
  private:
   static void Compare(const char* form, const PaletteMatch& found, const PaletteMatch& expected, ColorValue color,
                       size_t& differences) {
-    if (found.index == expected.index &&
-        std::bit_cast<uint64_t>(found.distance) == std::bit_cast<uint64_t>(expected.distance))
+    if (found.Index == expected.Index &&
+        std::bit_cast<uint64_t>(found.Distance) == std::bit_cast<uint64_t>(expected.Distance))
       return;
     if (++differences <= 5)
-      ADD_FAILURE() << std::hex << color << std::dec << " in the " << form << " form: " << int{found.index} << " at "
-                    << found.distance << ", exhaustively " << int{expected.index} << " at " << expected.distance;
+      ADD_FAILURE() << std::hex << color << std::dec << " in the " << form << " form: " << int{found.Index} << " at "
+                    << found.Distance << ", exhaustively " << int{expected.Index} << " at " << expected.Distance;
   }
 
-  ColorMatcher software_;
+  ColorMatcher Software_;
 #if VEXLUME_HARDWARE_EXTENDED
-  ColorMatcher hardware_;
+  ColorMatcher Hardware_;
 #endif
 };
 
@@ -70,15 +70,15 @@ class EveryForm {
 class MatchDigest {
  public:
   void Add(const PaletteMatch& match) {
-    Mix(match.index);
-    const uint64_t bits = std::bit_cast<uint64_t>(match.distance);
+    Mix(match.Index);
+    const uint64_t bits = std::bit_cast<uint64_t>(match.Distance);
     for (int shift = 0; shift < 64; shift += 8) Mix((bits >> shift) & 0xFF);
   }
-  uint64_t Value() const { return value_; }
+  uint64_t Value() const { return Value_; }
 
  private:
-  void Mix(uint64_t byte) { value_ = (value_ ^ byte) * 0x100000001B3; }
-  uint64_t value_ = 0xCBF29CE484222325;
+  void Mix(uint64_t byte) { Value_ = (Value_ ^ byte) * 0x100000001B3; }
+  uint64_t Value_ = 0xCBF29CE484222325;
 };
 
 // Every colour, in slices that run side by side.
@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(DefaultPalette, NearestMatchOverEveryColour, testing::R
 class NearestMatchOverTiePalettes : public testing::TestWithParam<test::MatchingCase> {};
 
 TEST_P(NearestMatchOverTiePalettes, FindsWhatTheExhaustiveSearchFinds) {
-  std::mt19937 random(GetParam().seed);
-  const test::MatchingPalette made = GetParam().make(random);
-  const EveryForm forms(made.palette);
+  std::mt19937 random(GetParam().Seed);
+  const test::MatchingPalette made = GetParam().Make(random);
+  const EveryForm forms(made.Palette);
   size_t differences = 0;
   for (int n = 0; n < test::kSearchesPerPalette; ++n) {
     const ColorValue color = test::SearchColor(random, made, n);

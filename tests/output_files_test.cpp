@@ -20,8 +20,8 @@ namespace {
 
 TEST(OutputNames, ShareTheStemOfTheBitmapFile) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::vector<std::string> outputs;
+    std::vector<std::string> Arguments;
+    std::vector<std::string> Outputs;
   };
   const Case cases[] = {
       {{"pic.bmp"}, {"pic.mic", "pic.col", "pic.inv"}},
@@ -32,29 +32,29 @@ TEST(OutputNames, ShareTheStemOfTheBitmapFile) {
   };
   for (const Case& c : cases) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
-    const auto result = RunVexlumeOn(files, c.arguments);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(files.files.size(), 4u);
-    for (const auto& name : c.outputs) EXPECT_TRUE(files.files.count(name)) << name;
+    files.Files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+    const auto result = RunVexlumeOn(files, c.Arguments);
+    ASSERT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(files.Files.size(), 4u);
+    for (const auto& name : c.Outputs) EXPECT_TRUE(files.Files.count(name)) << name;
   }
 }
 
 TEST(OutputNames, AnExistingFileIsReplacedNotAppendedTo) {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
-  files.files["pic.mic"] = std::vector<uint8_t>(5000, 0xEE);
-  files.files["pic.inv"] = std::vector<uint8_t>(5000, 0xEE);
-  ASSERT_EQ(RunVexlumeOn(files, {"pic.bmp"}).exitStatus, 0);
-  EXPECT_EQ(files.files["pic.mic"].size(), 68u);
-  EXPECT_EQ(files.files["pic.inv"], std::vector<uint8_t>(960, 0));
+  files.Files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+  files.Files["pic.mic"] = std::vector<uint8_t>(5000, 0xEE);
+  files.Files["pic.inv"] = std::vector<uint8_t>(5000, 0xEE);
+  ASSERT_EQ(RunVexlumeOn(files, {"pic.bmp"}).ExitStatus, 0);
+  EXPECT_EQ(files.Files["pic.mic"].size(), 68u);
+  EXPECT_EQ(files.Files["pic.inv"], std::vector<uint8_t>(960, 0));
 }
 
 TEST(OutputNames, RefusesToOverwriteAFileThatTheRunReads) {
   struct Case {
-    std::vector<std::string> line;
-    int exitStatus;
-    std::string says;
+    std::vector<std::string> Line;
+    int ExitStatus;
+    std::string Says;
   };
   // An output that is a picture the run reads is refused as a picture already, before anything is read.
   const Case cases[] = {
@@ -64,19 +64,19 @@ TEST(OutputNames, RefusesToOverwriteAFileThatTheRunReads) {
       {{"pic.bmp", "map.mic", "-c", "map.inv"}, 1, "would be overwritten"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.line));
+    SCOPED_TRACE(::testing::PrintToString(c.Line));
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
-    files.files["pic.col"] = std::vector<uint8_t>(768, 0);
-    files.files["map.inv"] = PlainBmp(4, 2, 8, DistinctPalette(4), {});
-    const auto before = files.files;
-    const auto result = RunVexlumeOn(files, c.line);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    if (c.exitStatus == 1) {
-      EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
+    files.Files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+    files.Files["pic.col"] = std::vector<uint8_t>(768, 0);
+    files.Files["map.inv"] = PlainBmp(4, 2, 8, DistinctPalette(4), {});
+    const auto before = files.Files;
+    const auto result = RunVexlumeOn(files, c.Line);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    if (c.ExitStatus == 1) {
+      EXPECT_TRUE(result.Err.starts_with("Exception EInOutError")) << result.Err;
     }
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-    EXPECT_EQ(files.files, before);
+    EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+    EXPECT_EQ(files.Files, before);
   }
 }
 
@@ -86,16 +86,16 @@ TEST(StagedOutputs, AFailureAtAnyWriteChangesNoFileAndLeavesNoTemporary) {
   for (const bool earlierOutputs : {false, true}) {
     for (size_t failing = 0; failing < 3; ++failing) {
       MemoryFileSystem files;
-      files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+      files.Files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
       if (earlierOutputs)
-        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.files[name] = {'o', 'l', 'd'};
-      const auto before = files.files;
-      files.failingWrite = failing;
+        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.Files[name] = {'o', 'l', 'd'};
+      const auto before = files.Files;
+      files.FailingWrite = failing;
       const auto result = RunVexlumeOn(files, {"pic.bmp", "-h"});
       const std::string failed = failing == 0 ? "pic.mic" : failing == 1 ? "pic.col" : "pic.inv";
-      EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "Disk full: \"" + failed + "\""));
-      EXPECT_EQ(files.files, before) << "write " << failing << (earlierOutputs ? " over earlier outputs" : "");
+      EXPECT_EQ(result.ExitStatus, 1);
+      EXPECT_EQ(result.Err, FailureReport("EInOutError", "vexlume", "Disk full: \"" + failed + "\""));
+      EXPECT_EQ(files.Files, before) << "write " << failing << (earlierOutputs ? " over earlier outputs" : "");
     }
   }
 }
@@ -103,27 +103,27 @@ TEST(StagedOutputs, AFailureAtAnyWriteChangesNoFileAndLeavesNoTemporary) {
 TEST(StagedOutputs, AFullDiskPartWayThroughAWriteChangesNoFile) {
   for (const size_t capacity : {size_t{40}, size_t{100 + 600}, size_t{100 + 1280 + 10}}) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
-    files.files["pic.mic"] = {'o', 'l', 'd'};
-    const auto before = files.files;
-    files.writeCapacity = capacity;
+    files.Files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+    files.Files["pic.mic"] = {'o', 'l', 'd'};
+    const auto before = files.Files;
+    files.WriteCapacity = capacity;
     const auto result = RunVexlumeOn(files, {"pic.bmp"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, SizeReport(32, 3));
-    EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
-    EXPECT_EQ(files.files, before) << capacity;
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Out, SizeReport(32, 3));
+    EXPECT_TRUE(result.Err.starts_with("Exception EInOutError")) << result.Err;
+    EXPECT_EQ(files.Files, before) << capacity;
   }
 }
 
 TEST(StagedOutputs, ReplaceFilesKeepingTheirPermissions) {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
-  files.files["pic.col"] = {'o', 'l', 'd'};
-  files.permissions["pic.col"] = 0600;
+  files.Files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+  files.Files["pic.col"] = {'o', 'l', 'd'};
+  files.Permissions["pic.col"] = 0600;
   const auto result = RunVexlumeOn(files, {"pic.bmp"});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(files.files.size(), 4u);
-  EXPECT_EQ(files.files["pic.col"].size(), 1280u);
+  EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+  EXPECT_EQ(files.Files.size(), 4u);
+  EXPECT_EQ(files.Files["pic.col"].size(), 1280u);
   EXPECT_EQ(files.PermissionsOf("pic.col"), 0600u);
   EXPECT_EQ(files.PermissionsOf("pic.mic"), MemoryFileSystem::kNewFilePermissions);
 }
@@ -131,25 +131,25 @@ TEST(StagedOutputs, ReplaceFilesKeepingTheirPermissions) {
 // Where no temporary can be made, the run stops before it reads the picture, and writes nothing.
 TEST(StagedOutputs, WithoutRoomForATemporaryNothingIsWritten) {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
-  files.temporariesAllowed = false;
+  files.Files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+  files.TemporariesAllowed = false;
   const auto result = RunVexlumeOn(files, {"pic.bmp"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume",
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, FailureReport("EInOutError", "vexlume",
                                       "File access denied: \"pic.mic\" (the folder of the bitmap file, \".\", "
                                       "is not writable)"));
-  EXPECT_EQ(files.files.size(), 1u);
+  EXPECT_EQ(files.Files.size(), 1u);
 }
 
 TEST(Failures, AnOutputNameThatIsADirectoryCannotBeCreated) {
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
-  files.directories.insert("pic.col");
+  files.Files["pic.bmp"] = PlainBmp(8, 1, 8, DistinctPalette(4), {});
+  files.Directories.insert("pic.col");
   const auto result = RunVexlumeOn(files, {"pic.bmp"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", "File access denied: \"pic.col\""));
-  EXPECT_EQ(files.files.size(), 1u);
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Err, FailureReport("EInOutError", "vexlume", "File access denied: \"pic.col\""));
+  EXPECT_EQ(files.Files.size(), 1u);
 }
 
 // Display files never take a picture's place: a bitmap name with a picture's extension, or one that
@@ -158,9 +158,9 @@ TEST(PictureOutputs, AreRefusedByBothProgramsAndOtherNamesAreWritten) {
   const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
   const Bytes jpeg = EncodeJpeg(2, 2, Bytes(12, 0x80), JpegKind::Baseline);
   struct Case {
-    std::string name;
-    std::optional<Bytes> content;
-    bool refused;
+    std::string Name;
+    std::optional<Bytes> Content;
+    bool Refused;
   };
   const Case cases[] = {
       {"neutral.mic", PlainBmp(4, 2, 8, DistinctPalette(4), {}), true},
@@ -175,22 +175,22 @@ TEST(PictureOutputs, AreRefusedByBothProgramsAndOtherNamesAreWritten) {
   };
   for (const bool fitter : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE((fitter ? "vexlume-fit " : "vexlume ") + c.name);
+      SCOPED_TRACE((fitter ? "vexlume-fit " : "vexlume ") + c.Name);
       MemoryFileSystem files;
-      files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
-      if (c.content) files.files[c.name] = *c.content;
-      const auto before = files.files;
-      const auto result = fitter ? RunFitterOn(files, {"pic.bmp", c.name}) : RunVexlumeOn(files, {"pic.bmp", c.name});
-      if (c.refused) {
-        EXPECT_EQ(result.exitStatus, 2);
+      files.Files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+      if (c.Content) files.Files[c.Name] = *c.Content;
+      const auto before = files.Files;
+      const auto result = fitter ? RunFitterOn(files, {"pic.bmp", c.Name}) : RunVexlumeOn(files, {"pic.bmp", c.Name});
+      if (c.Refused) {
+        EXPECT_EQ(result.ExitStatus, 2);
         const std::string module = fitter ? "vexlume-fit: " : "vexlume: ";
-        EXPECT_TRUE(result.err.starts_with(module + "the bitmap file \"" + c.name + "\"")) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
-        EXPECT_EQ(files.files, before);
+        EXPECT_TRUE(result.Err.starts_with(module + "the bitmap file \"" + c.Name + "\"")) << result.Err;
+        EXPECT_EQ(result.Err.find('\n'), result.Err.size() - 1) << "one line: " << result.Err;
+        EXPECT_EQ(files.Files, before);
       } else {
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        EXPECT_NE(files.files[c.name], text);
-        EXPECT_TRUE(files.files.count(ChangeExtension(c.name, ".inv")));
+        EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+        EXPECT_NE(files.Files[c.Name], text);
+        EXPECT_TRUE(files.Files.count(ChangeExtension(c.Name, ".inv")));
       }
     }
   }
@@ -200,16 +200,16 @@ TEST(PictureOutputs, AreRefusedByBothProgramsAndOtherNamesAreWritten) {
 TEST(DeviceOutputs, TakeTheBitmapAlone) {
   for (const bool fitter : {false, true}) {
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
-    files.devices.insert("dev/null");
+    files.Files["pic.bmp"] = PlainBmp(8, 2, 8, DistinctPalette(4), {});
+    files.Devices.insert("dev/null");
     const auto result = fitter ? RunFitterOn(files, {"pic.bmp", "dev/null"}) : RunVexlumeOn(files, {"pic.bmp", "dev/null"});
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
     if (fitter) {
-      EXPECT_FALSE(files.deviceBytes["dev/null"].empty());
+      EXPECT_FALSE(files.DeviceBytes["dev/null"].empty());
     } else {
-      EXPECT_EQ(files.deviceBytes["dev/null"].size(), 32u * 2 + 4);
+      EXPECT_EQ(files.DeviceBytes["dev/null"].size(), 32u * 2 + 4);
     }
-    EXPECT_EQ(files.files.size(), 1u) << fitter;
+    EXPECT_EQ(files.Files.size(), 1u) << fitter;
   }
 }
 
@@ -220,23 +220,23 @@ TEST(StagedOutputs, AMoveThatFailsPutsBackTheMovesBeforeIt) {
     for (size_t failing = 0; failing < 3; ++failing) {
       SCOPED_TRACE(::testing::Message() << "move " << failing << (earlierOutputs ? " over earlier outputs" : ""));
       MemoryFileSystem files;
-      files.files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
+      files.Files["pic.bmp"] = PlainBmp(128, 3, 8, DistinctPalette(4), {});
       if (earlierOutputs) {
-        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.files[name] = {'o', 'l', 'd'};
-        files.permissions["pic.col"] = 0600;
+        for (const char* name : {"pic.mic", "pic.col", "pic.inv"}) files.Files[name] = {'o', 'l', 'd'};
+        files.Permissions["pic.col"] = 0600;
       }
-      const auto before = files.files;
-      files.failingRename = failing;
+      const auto before = files.Files;
+      files.FailingRename = failing;
       const auto result = RunVexlumeOn(files, {"pic.bmp"});
       const std::string failed = failing == 0 ? "pic.mic" : failing == 1 ? "pic.col" : "pic.inv";
-      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.ExitStatus, 1);
 #ifdef _WIN32
       const std::string deviceError = "I/O error 1117 (" + SystemErrorText(kMemoryDeviceError) + ")";
 #else
       const std::string deviceError = "I/O error 5 (Input/output error)";
 #endif
-      EXPECT_EQ(result.err, FailureReport("EInOutError", "vexlume", deviceError + ": \"" + failed + "\""));
-      EXPECT_EQ(files.files, before);
+      EXPECT_EQ(result.Err, FailureReport("EInOutError", "vexlume", deviceError + ": \"" + failed + "\""));
+      EXPECT_EQ(files.Files, before);
       if (earlierOutputs) {
         EXPECT_EQ(files.PermissionsOf("pic.col"), 0600u);
       }
@@ -248,23 +248,23 @@ TEST(StagedOutputs, AMoveThatFailsPutsBackTheMovesBeforeIt) {
 // replaced ones hold their old content.
 TEST(StagedOutputs, AFailedCommitLeavesNewNamesAbsentAndOldFilesAsTheyWere) {
   MemoryFileSystem files;
-  files.files["b"] = {'o', 'l', 'd', 'b'};
-  files.files["d"] = {'o', 'l', 'd', 'd'};
-  const auto before = files.files;
-  files.failingRename = 3;
+  files.Files["b"] = {'o', 'l', 'd', 'b'};
+  files.Files["d"] = {'o', 'l', 'd', 'd'};
+  const auto before = files.Files;
+  files.FailingRename = 3;
   {
     StagedOutputs outputs(files);
     for (const char* name : {"a", "b", "c", "d"}) WriteOutput(outputs, name, "new", 3);
     EXPECT_THROW(outputs.Commit(), Failure);
   }
-  EXPECT_EQ(files.files, before);
+  EXPECT_EQ(files.Files, before);
   // And when every move succeeds, all are new and nothing else is there.
   StagedOutputs outputs(files);
   for (const char* name : {"a", "b", "c", "d"}) WriteOutput(outputs, name, "new", 3);
   outputs.Commit();
-  EXPECT_EQ(files.files.size(), 4u);
-  for (const char* name : {"a", "b", "c", "d"}) EXPECT_EQ(files.files[name], (Bytes{'n', 'e', 'w'})) << name;
-  EXPECT_GE(files.locksTaken, 1u);
+  EXPECT_EQ(files.Files.size(), 4u);
+  for (const char* name : {"a", "b", "c", "d"}) EXPECT_EQ(files.Files[name], (Bytes{'n', 'e', 'w'})) << name;
+  EXPECT_GE(files.LocksTaken, 1u);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 class OutputSafety : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test::NewTestFolder("vexlume-safety");
-    ASSERT_FALSE(dir_.empty());
+    Dir_ = test::NewTestFolder("vexlume-safety");
+    ASSERT_FALSE(Dir_.empty());
     // Two pictures that give different files of the same sizes.
     Bytes a(128 * 240), b(128 * 240);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -50,19 +50,19 @@ class OutputSafety : public ::testing::Test {
     Write("b.bmp", PlainBmp(128, 240, 8, DistinctPalette(4), b));
   }
   void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    for (const auto& entry : fs::directory_iterator(dir_))
+    fs::permissions(Dir_, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::directory_iterator(Dir_))
       if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
+    fs::remove_all(Dir_);
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (Dir_ / name).string(); }
   std::string In(const std::string& name) const {
     const std::string path = Path(name);
     return "'" + path + "'";
   }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary)
+    std::ofstream(Dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::string Read(const std::string& name) const { return ReadWholeFile(Path(name)); }
@@ -74,12 +74,12 @@ class OutputSafety : public ::testing::Test {
   // The hidden files of the folder: temporaries and backups that a run left behind.
   std::vector<std::string> Hidden() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(Dir_))
       if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
     return names;
   }
 
-  fs::path dir_;
+  fs::path Dir_;
 };
 
 // --- The output's folder is checked before the picture is read ---
@@ -87,9 +87,9 @@ class OutputSafety : public ::testing::Test {
 TEST_F(OutputSafety, EachProgramChecksTheOutputFolderBeforeReadingAnything) {
   // Inputs that would fail at once if they were read: the failure shown must be the folder's.
   Write("bad.bmp", {'B', 'M', 1, 2, 3});
-  std::ofstream(dir_ / "afile") << "a file where a folder should be";
-  fs::create_directory(dir_ / "ro");
-  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  std::ofstream(Dir_ / "afile") << "a file where a folder should be";
+  fs::create_directory(Dir_ / "ro");
+  fs::permissions(Dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
 #ifdef _WIN32
   // A folder's read-only flag does not keep files out of it.
   const bool rootWritesAnyway = true;
@@ -97,8 +97,8 @@ TEST_F(OutputSafety, EachProgramChecksTheOutputFolderBeforeReadingAnything) {
   const bool rootWritesAnyway = geteuid() == 0;
 #endif
   struct Folder {
-    std::string name;
-    std::string fails;
+    std::string Name;
+    std::string Fails;
   };
   const Folder folders[] = {
       {"none", "Invalid filename: \"" + Path("none/out") + "\" (the folder of the %s, \"" + Path("none") +
@@ -109,17 +109,17 @@ TEST_F(OutputSafety, EachProgramChecksTheOutputFolderBeforeReadingAnything) {
                  "\", is not writable)"},
   };
   for (const Folder& folder : folders) {
-    if (folder.name == "ro" && rootWritesAnyway) continue;
+    if (folder.Name == "ro" && rootWritesAnyway) continue;
     auto expected = [&](const std::string& role, const std::string& extension) {
-      std::string text = folder.fails;
+      std::string text = folder.Fails;
       text.replace(text.find("%s"), 2, role);
       text.insert(text.find("\" ("), extension);
       return text;
     };
-    const std::string out = In(folder.name + "/out");
+    const std::string out = In(folder.Name + "/out");
     struct Run {
-      RunResult result;
-      std::string says;
+      RunResult Result;
+      std::string Says;
     };
     const Run runs[] = {
         {RunBinary(In("bad.bmp") + " " + out.substr(0, out.size() - 1) + ".mic'"), expected("bitmap file", ".mic")},
@@ -130,13 +130,13 @@ TEST_F(OutputSafety, EachProgramChecksTheOutputFolderBeforeReadingAnything) {
          expected("preview", ".png")},
     };
     for (const Run& run : runs) {
-      SCOPED_TRACE(folder.name + ": " + run.result.err);
-      EXPECT_EQ(run.result.exitStatus, 1);
-      EXPECT_EQ(run.result.out, "");
-      EXPECT_NE(run.result.err.find(run.says), std::string::npos) << run.says;
+      SCOPED_TRACE(folder.Name + ": " + run.Result.Err);
+      EXPECT_EQ(run.Result.ExitStatus, 1);
+      EXPECT_EQ(run.Result.Out, "");
+      EXPECT_NE(run.Result.Err.find(run.Says), std::string::npos) << run.Says;
     }
   }
-  EXPECT_TRUE(fs::is_empty(dir_ / "ro"));
+  EXPECT_TRUE(fs::is_empty(Dir_ / "ro"));
   EXPECT_EQ(Read("afile"), "a file where a folder should be");
 }
 
@@ -144,8 +144,8 @@ TEST_F(OutputSafety, ALongFitWithNowhereToGoStopsBeforeTheSearch) {
   const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
   // Without the check this search takes far longer than the timeout, which only guards the suite.
   const auto result = RunFitBinary("'" + picture + "' " + In("none/out.mic") + " --effort 1000", "timeout 60 ");
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.err.find("does not exist"), std::string::npos) << result.err;
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_NE(result.Err.find("does not exist"), std::string::npos) << result.Err;
 }
 
 // --- Devices and FIFOs take the bitmap alone ---
@@ -155,7 +155,7 @@ TEST_F(OutputSafety, DevNullTakesTheBitmapAloneFromEachProgram) {
   GTEST_SKIP() << "Windows has no /dev/null in the file system; NUL is a name in every folder, its companions too";
 #else
   if (fs::exists("/dev/null.col") || fs::exists("/dev/null.inv")) GTEST_SKIP() << "/dev/null.col is there already";
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("a.mic")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("a.mic")).ExitStatus, 0);
   const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
   const RunResult runs[] = {
       RunBinary(In("a.bmp") + " /dev/null"),
@@ -163,7 +163,7 @@ TEST_F(OutputSafety, DevNullTakesTheBitmapAloneFromEachProgram) {
       RunViewBinary(In("a.mic") + " /dev/null"),
   };
   for (const RunResult& run : runs) {
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
     EXPECT_FALSE(fs::exists("/dev/null.col"));
     EXPECT_FALSE(fs::exists("/dev/null.inv"));
   }
@@ -197,12 +197,12 @@ TEST_F(OutputSafety, AFifoTakesTheBitmapAloneFromEachProgram) {
   GTEST_SKIP() << "Windows has no FIFOs in the file system (mkfifo)";
 #else
   const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("a.mic")).exitStatus, 0);
-  ASSERT_EQ(RunFitBinary("'" + picture + "' " + In("fit.mic") + " --effort 1 --threads 1").exitStatus, 0);
-  ASSERT_EQ(RunViewBinary(In("a.mic") + " " + In("view.png")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("a.mic")).ExitStatus, 0);
+  ASSERT_EQ(RunFitBinary("'" + picture + "' " + In("fit.mic") + " --effort 1 --threads 1").ExitStatus, 0);
+  ASSERT_EQ(RunViewBinary(In("a.mic") + " " + In("view.png")).ExitStatus, 0);
   struct Case {
-    std::function<RunResult()> run;
-    std::string expected;
+    std::function<RunResult()> Run;
+    std::string Expected;
   };
   const Case cases[] = {
       {[&] { return RunBinary(In("a.bmp") + " " + In("fifo")); }, Read("a.mic")},
@@ -213,13 +213,13 @@ TEST_F(OutputSafety, AFifoTakesTheBitmapAloneFromEachProgram) {
     SCOPED_TRACE(i);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     RunResult result;
-    const std::string bytes = ReadFifoWhile(Path("fifo"), cases[i].run, result);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(bytes, cases[i].expected);
-    EXPECT_FALSE(fs::exists(dir_ / "fifo.col"));
-    EXPECT_FALSE(fs::exists(dir_ / "fifo.inv"));
+    const std::string bytes = ReadFifoWhile(Path("fifo"), cases[i].Run, result);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(bytes, cases[i].Expected);
+    EXPECT_FALSE(fs::exists(Dir_ / "fifo.col"));
+    EXPECT_FALSE(fs::exists(Dir_ / "fifo.inv"));
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
-    fs::remove(dir_ / "fifo");
+    fs::remove(Dir_ / "fifo");
   }
 #endif
 }
@@ -274,11 +274,11 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
   TestConsole console;
   ASSERT_TRUE(console.Ready()) << console.Problem();
 #endif
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).exitStatus, 0);
-  ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).ExitStatus, 0);
+  ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).ExitStatus, 0);
   const auto setA = SetOf("ref-a"), setB = SetOf("ref-b");
   ASSERT_NE(setA, setB);
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("out.mic")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("out.mic")).ExitStatus, 0);
 
   // How long a whole run takes here: the delays range over all of it, the moves at its end included.
   auto started = std::chrono::steady_clock::now();
@@ -320,8 +320,8 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
 }
 
 TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).exitStatus, 0);
-  ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("ref-a.mic")).ExitStatus, 0);
+  ASSERT_EQ(RunBinary(In("b.bmp") + " " + In("ref-b.mic")).ExitStatus, 0);
   const auto setA = SetOf("ref-a"), setB = SetOf("ref-b");
   for (int i = 0; i < 300; ++i) {
     const int first = StartBinary(VEXLUME_BINARY, {Path("a.bmp"), Path("out.mic")});
@@ -346,18 +346,18 @@ TEST_F(OutputSafety, TwoRunsWritingTheSameNamesAtOnceLeaveOneWholeSet) {
 // between two moves, made long enough to be sure of.
 class SlowRenames final : public ForwardingFileSystem {
  public:
-  explicit SlowRenames(std::chrono::milliseconds pause) : ForwardingFileSystem(files_), pause_(pause) {}
+  explicit SlowRenames(std::chrono::milliseconds pause) : ForwardingFileSystem(Files_), Pause_(pause) {}
   void Rename(const std::string& from, const std::string& to) override {
-    files_.Rename(from, to);
-    renamed.store(true);
-    std::this_thread::sleep_for(pause_);
+    Files_.Rename(from, to);
+    Renamed.store(true);
+    std::this_thread::sleep_for(Pause_);
   }
   // Set once the first move is made: the run holds the folders' lock from then on.
-  std::atomic<bool> renamed{false};
+  std::atomic<bool> Renamed{false};
 
  private:
-  SystemFileSystem files_;
-  std::chrono::milliseconds pause_;
+  SystemFileSystem Files_;
+  std::chrono::milliseconds Pause_;
 };
 
 // Writes the set `tag` ("mic-A", "col-A", "inv-A") as out.mic, out.col and out.inv.
@@ -375,7 +375,7 @@ TEST_F(OutputSafety, ARunWaitsForTheOtherRunsMovesBeforeItMovesItsOwn) {
   // A takes the lock first and moves slowly; B, quick, must wait for it, and so comes last.
   SlowRenames slowFiles(std::chrono::milliseconds(40));
   std::thread slow([&] { WriteSet(slowFiles, stem, "A"); });
-  while (!slowFiles.renamed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!slowFiles.Renamed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   SystemFileSystem files;
   WriteSet(files, stem, "B");
   slow.join();
@@ -387,7 +387,7 @@ TEST_F(OutputSafety, ASignalDuringTheMovesEndsTheRunOnlyAfterTheLastOne) {
 #ifdef _WIN32
   GTEST_SKIP() << "the run is a child made by fork and ended by SIGTERM";
 #else
-  for (const char* extension : {"mic", "col", "inv"}) std::ofstream(dir_ / ("out." + std::string(extension))) << "old";
+  for (const char* extension : {"mic", "col", "inv"}) std::ofstream(Dir_ / ("out." + std::string(extension))) << "old";
   const std::string stem = Path("out");
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -28,25 +28,25 @@ TEST(DefaultPalette, HoldsItsRampsAndNoColourTwice) {
 
 TEST(ColorToYuv, RoundsEachStepInExtendedPrecision) {
   const YuvColor red = ColorToYuv(Rgb(0xFF0000));
-  EXPECT_EQ(red.y, 76.245);
-  EXPECT_EQ(red.u, -43.078425);
-  EXPECT_EQ(red.v, 127.452315);
+  EXPECT_EQ(red.Y, 76.245);
+  EXPECT_EQ(red.U, -43.078425);
+  EXPECT_EQ(red.V, 127.452315);
   const YuvColor white = ColorToYuv(Rgb(0xFFFFFF));
-  EXPECT_EQ(white.y, 255.0);
+  EXPECT_EQ(white.Y, 255.0);
 }
 
 struct MatchCase {
-  unsigned rrggbb;
-  uint8_t index;
+  unsigned Rrggbb;
+  uint8_t Index;
 };
 
 class NearestInDefaultPalette : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(NearestInDefaultPalette, FindsTheLowestNearestEntry) {
   const ColorMatcher matcher(DefaultPalette);
-  EXPECT_EQ(matcher.NearestPaletteIndex(Rgb(GetParam().rrggbb)), GetParam().index);
+  EXPECT_EQ(matcher.NearestPaletteIndex(Rgb(GetParam().Rrggbb)), GetParam().Index);
   // Bits 24-30 are not part of the colour.
-  EXPECT_EQ(matcher.NearestPaletteIndex(Rgb(GetParam().rrggbb) | 0x7F000000), GetParam().index);
+  EXPECT_EQ(matcher.NearestPaletteIndex(Rgb(GetParam().Rrggbb) | 0x7F000000), GetParam().Index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, NearestInDefaultPalette,
@@ -81,10 +81,10 @@ std::vector<uint8_t> PaletteFileBytes(size_t size) {
 TEST(LoadPaletteFile, ReadsTheFirst768Bytes) {
   for (size_t size : {768u, 1000u}) {
     MemoryFileSystem files;
-    files.files["p.pal"] = PaletteFileBytes(size);
+    files.Files["p.pal"] = PaletteFileBytes(size);
     Palette palette = DefaultPalette;
     LoadPaletteFile(files, "p.pal", palette);
-    const auto& bytes = files.files["p.pal"];
+    const auto& bytes = files.Files["p.pal"];
     for (size_t i = 0; i < 256; ++i)
       ASSERT_EQ(palette[i], bytes[3 * i] | (bytes[3 * i + 1] << 8) | (bytes[3 * i + 2] << 16)) << size << " " << i;
   }
@@ -93,7 +93,7 @@ TEST(LoadPaletteFile, ReadsTheFirst768Bytes) {
 TEST(LoadPaletteFile, FailsAtTheFirstRecordItCannotReadWhole) {
   for (size_t size : {0u, 2u, 767u}) {
     MemoryFileSystem files;
-    files.files["p.pal"] = PaletteFileBytes(size);
+    files.Files["p.pal"] = PaletteFileBytes(size);
     Palette palette = DefaultPalette;
     try {
       LoadPaletteFile(files, "p.pal", palette);
@@ -104,7 +104,7 @@ TEST(LoadPaletteFile, FailsAtTheFirstRecordItCannotReadWhole) {
                 "Read beyond end of file: \"p.pal\" (768 bytes needed, " + std::to_string(size) + " read)");
     }
     // The records before the short one have been replaced; the rest are as they were.
-    const auto& bytes = files.files["p.pal"];
+    const auto& bytes = files.Files["p.pal"];
     for (size_t i = 0; i < 256; ++i) {
       const ColorValue expected = i < size / 3 ? bytes[3 * i] | (bytes[3 * i + 1] << 8) | (bytes[3 * i + 2] << 16)
                                                : DefaultPalette[i];
@@ -115,7 +115,7 @@ TEST(LoadPaletteFile, FailsAtTheFirstRecordItCannotReadWhole) {
 
 TEST(LoadPaletteFile, ReportsAMissingFileOrADirectory) {
   MemoryFileSystem files;
-  files.directories.insert("dir");
+  files.Directories.insert("dir");
   Palette palette = DefaultPalette;
   for (const auto& [name, message] :
        {std::pair{"none.pal", "File not found: \"none.pal\""}, {"dir", "File access denied: \"dir\""}}) {

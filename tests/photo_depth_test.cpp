@@ -32,49 +32,49 @@ constexpr uint32_t kWidth = 64, kHeight = 32;
 // Every row as it comes: 16-bit with alpha from a sink that takes them, else bytes (with alpha when
 // the sink takes alpha).
 struct Rows {
-  uint32_t width = 0, height = 0;
-  std::vector<uint16_t> wide;   // RGBA
-  std::vector<uint8_t> bytes;   // RGBA, or RGB over black
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint16_t> Wide;   // RGBA
+  std::vector<uint8_t> Bytes;   // RGBA, or RGB over black
 };
 
 class Collect final : public RgbRowSink {
  public:
-  Collect(Rows& into, bool wide, bool alpha) : into_(into), wide_(wide), alpha_(alpha) {}
+  Collect(Rows& into, bool wide, bool alpha) : Into_(into), Wide_(wide), Alpha_(alpha) {}
   unsigned EighthsWanted(uint32_t, uint32_t) override { return 8; }
-  void Begin(uint32_t w, uint32_t h) override { into_.width = w, into_.height = h; }
+  void Begin(uint32_t w, uint32_t h) override { Into_.Width = w, Into_.Height = h; }
   void Row(uint32_t y, const uint8_t* rgb) override {
-    EXPECT_EQ(y, rows_++);
-    const unsigned samples = alpha_ ? 4 : 3;
-    for (uint32_t x = 0; x < into_.width; ++x) {
-      into_.bytes.insert(into_.bytes.end(), rgb + size_t{x} * 3, rgb + size_t{x} * 3 + 3);
-      if (samples == 4) into_.bytes.push_back(255);
+    EXPECT_EQ(y, Rows_++);
+    const unsigned samples = Alpha_ ? 4 : 3;
+    for (uint32_t x = 0; x < Into_.Width; ++x) {
+      Into_.Bytes.insert(Into_.Bytes.end(), rgb + size_t{x} * 3, rgb + size_t{x} * 3 + 3);
+      if (samples == 4) Into_.Bytes.push_back(255);
     }
   }
-  bool TakesAlpha() const override { return alpha_; }
+  bool TakesAlpha() const override { return Alpha_; }
   void RowRgba(uint32_t y, const uint8_t* rgba) override {
-    EXPECT_EQ(y, rows_++);
-    into_.bytes.insert(into_.bytes.end(), rgba, rgba + size_t{into_.width} * 4);
+    EXPECT_EQ(y, Rows_++);
+    Into_.Bytes.insert(Into_.Bytes.end(), rgba, rgba + size_t{Into_.Width} * 4);
   }
-  bool TakesWide() const override { return wide_; }
+  bool TakesWide() const override { return Wide_; }
   void RowWide(uint32_t y, const uint16_t* rgba) override {
-    EXPECT_EQ(y, rows_++);
-    into_.wide.insert(into_.wide.end(), rgba, rgba + size_t{into_.width} * 4);
+    EXPECT_EQ(y, Rows_++);
+    Into_.Wide.insert(Into_.Wide.end(), rgba, rgba + size_t{Into_.Width} * 4);
   }
 
  private:
-  Rows& into_;
-  bool wide_, alpha_;
-  uint32_t rows_ = 0;
+  Rows& Into_;
+  bool Wide_, Alpha_;
+  uint32_t Rows_ = 0;
 };
 
 Rows Read(const std::string& fixture, bool wide, bool alpha = true) {
   MemoryFileSystem files;
-  files.files[fixture] = FormatFixture(fixture);
+  files.Files[fixture] = FormatFixture(fixture);
   Rows rows;
   Collect sink(rows, wide, alpha);
   EXPECT_TRUE(ReadPictureColors(files, fixture, sink).empty());
-  EXPECT_EQ(rows.width, kWidth);
-  EXPECT_EQ(rows.height, kHeight);
+  EXPECT_EQ(rows.Width, kWidth);
+  EXPECT_EQ(rows.Height, kHeight);
   return rows;
 }
 
@@ -141,61 +141,61 @@ TEST(PhotoDepth, SixteenBitSamplesAreConvertedAtSixteenBitsAndRoundedOnce) {
     // Sinks of bytes, with alpha and without: the 16-bit conversion rounded.
     const Rows bytes = Read(file, false);
     const Rows opaque = Read(file, false, false);
-    ASSERT_EQ(bytes.bytes.size(), size_t{kWidth} * kHeight * 4);
-    ASSERT_EQ(opaque.bytes.size(), size_t{kWidth} * kHeight * 3);
+    ASSERT_EQ(bytes.Bytes.size(), size_t{kWidth} * kHeight * 4);
+    ASSERT_EQ(opaque.Bytes.size(), size_t{kWidth} * kHeight * 3);
     size_t differingBytes = 0;
     for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p) {
       for (int c = 0; c < 3; ++c) {
-        differingBytes += bytes.bytes[p * 4 + c] != Rounded(once[p * 3 + c]);
-        differingBytes += opaque.bytes[p * 3 + c] != Rounded(once[p * 3 + c]);
+        differingBytes += bytes.Bytes[p * 4 + c] != Rounded(once[p * 3 + c]);
+        differingBytes += opaque.Bytes[p * 3 + c] != Rounded(once[p * 3 + c]);
       }
-      EXPECT_EQ(bytes.bytes[p * 4 + 3], 255);
+      EXPECT_EQ(bytes.Bytes[p * 4 + 3], 255);
     }
     EXPECT_EQ(differingBytes, 0u);
     // A sink of 16-bit rows: the conversion itself.
     const Rows wide = Read(file, true);
-    ASSERT_EQ(wide.wide.size(), size_t{kWidth} * kHeight * 4);
+    ASSERT_EQ(wide.Wide.size(), size_t{kWidth} * kHeight * 4);
     size_t differing = 0;
     for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p) {
-      for (int c = 0; c < 3; ++c) differing += wide.wide[p * 4 + c] != once[p * 3 + c];
-      EXPECT_EQ(wide.wide[p * 4 + 3], 65535);
+      for (int c = 0; c < 3; ++c) differing += wide.Wide[p * 4 + c] != once[p * 3 + c];
+      EXPECT_EQ(wide.Wide[p * 4 + 3], 65535);
     }
     EXPECT_EQ(differing, 0u);
   }
   // Without a profile the samples come as they are stored.
   const Rows unmarked = Read("gradient16-unmarked.png", true);
-  ASSERT_EQ(unmarked.wide.size(), size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(unmarked.Wide.size(), size_t{kWidth} * kHeight * 4);
   for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p)
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(unmarked.wide[p * 4 + c], stored[p * 3 + c]) << p;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(unmarked.Wide[p * 4 + c], stored[p * 3 + c]) << p;
 #endif
 }
 
 TEST(PhotoDepth, SixteenBitAlphaIsKeptAndMixedAtItsOwnPrecision) {
   if (!kColourProfilesConverted) GTEST_SKIP() << "this build converts no colour profile";
   const Rows opaque = Read("gradient16.png", true);
-  ASSERT_EQ(opaque.wide.size(), size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(opaque.Wide.size(), size_t{kWidth} * kHeight * 4);
   for (const std::string file : {"gradient16-alpha.png", "gradient16-alpha.tif"}) {
     SCOPED_TRACE(file);
     // The colours of the opaque gradient, whose samples they are, and the stored alpha.
     const Rows wide = Read(file, true);
-    ASSERT_EQ(wide.wide.size(), opaque.wide.size());
+    ASSERT_EQ(wide.Wide.size(), opaque.Wide.size());
     size_t differing = 0;
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < kWidth; ++x) {
         const size_t at = (size_t{y} * kWidth + x) * 4;
-        for (int c = 0; c < 3; ++c) differing += wide.wide[at + c] != opaque.wide[at + c];
-        differing += wide.wide[at + 3] != StoredAt(x, y)[3];
+        for (int c = 0; c < 3; ++c) differing += wide.Wide[at + c] != opaque.Wide[at + c];
+        differing += wide.Wide[at + 3] != StoredAt(x, y)[3];
       }
     EXPECT_EQ(differing, 0u);
 
     // A sink of bytes without alpha: over black in linear light, rounded once.
     const Rows overBlack = Read(file, false, false);
-    ASSERT_EQ(overBlack.bytes.size(), size_t{kWidth} * kHeight * 3);
+    ASSERT_EQ(overBlack.Bytes.size(), size_t{kWidth} * kHeight * 3);
     size_t off = 0;
     for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p)
       for (int c = 0; c < 3; ++c) {
-        const double linear = LinearOf(wide.wide[p * 4 + c] / 65535.0) * (wide.wide[p * 4 + 3] / 65535.0);
-        off += overBlack.bytes[p * 3 + c] != LinearToSrgbByte(float(linear));
+        const double linear = LinearOf(wide.Wide[p * 4 + c] / 65535.0) * (wide.Wide[p * 4 + 3] / 65535.0);
+        off += overBlack.Bytes[p * 3 + c] != LinearToSrgbByte(float(linear));
       }
     EXPECT_EQ(off, 0u);
   }
@@ -204,14 +204,14 @@ TEST(PhotoDepth, SixteenBitAlphaIsKeptAndMixedAtItsOwnPrecision) {
 TEST(PhotoDepth, AHeifFileOfTenBitsIsGivenAtItsOwnPrecision) {
   if (!kHeifFilesRead) GTEST_SKIP() << "this build reads no HEIF file";
   const Rows wide = Read("gradient10.heic", true);
-  ASSERT_EQ(wide.wide.size(), size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(wide.Wide.size(), size_t{kWidth} * kHeight * 4);
   // Near the stored gradient (HEVC's loss), and most samples between those of bytes.
   double sum = 0;
   size_t betweenBytes = 0;
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) {
-        const uint16_t sample = wide.wide[(size_t{y} * kWidth + x) * 4 + size_t(c)];
+        const uint16_t sample = wide.Wide[(size_t{y} * kWidth + x) * 4 + size_t(c)];
         sum += std::abs(double(sample) - StoredAt(x, y)[size_t(c)]);
         betweenBytes += sample % 257 != 0;
       }
@@ -223,27 +223,27 @@ TEST(PhotoDepth, TheFitTakesSixteenBitPicturesIntoLinearLightWithoutRoundingToBy
   if (!kColourProfilesConverted) GTEST_SKIP() << "this build converts no colour profile";
   const std::array<float, 3> background = {0.2f, 0.05f, 0.6f};
   const Rows wide = Read("gradient16-alpha.png", true);
-  ASSERT_EQ(wide.wide.size(), size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(wide.Wide.size(), size_t{kWidth} * kHeight * 4);
   MemoryFileSystem files;
-  files.files["g.png"] = FormatFixture("gradient16-alpha.png");
+  files.Files["g.png"] = FormatFixture("gradient16-alpha.png");
   // Each picture pixel is one display pixel: two frame pixels across.
-  FrameBuilder builder({.pixelsPerLine = kWidth, .maxLines = kHeight, .fit = FrameFit::PixelForPixel,
-                        .background = background});
+  FrameBuilder builder({.PixelsPerLine = kWidth, .MaxLines = kHeight, .Fit = FrameFit::PixelForPixel,
+                        .Background = background});
   ReadPictureColors(files, "g.png", builder);
   const FramedPicture framed = builder.Take();
-  ASSERT_EQ(framed.frame.width, 2 * kWidth);
-  ASSERT_EQ(framed.frame.height, kHeight);
+  ASSERT_EQ(framed.Frame.Width, 2 * kWidth);
+  ASSERT_EQ(framed.Frame.Height, kHeight);
   const std::array<float, 256>& bytes = SrgbToLinearTable();
   size_t off = 0, apartFromBytes = 0;
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x) {
-      const uint16_t* pixel = &wide.wide[(size_t{y} * kWidth + x) * 4];
+      const uint16_t* pixel = &wide.Wide[(size_t{y} * kWidth + x) * 4];
       const double alpha = pixel[3] / 65535.0;
       for (int c = 0; c < 3; ++c) {
         const double expected = LinearOf(pixel[c] / 65535.0) * alpha + background[size_t(c)] * (1 - alpha);
         const double roundedFirst =
             bytes[Rounded(pixel[c])] * (Rounded(pixel[3]) / 255.0) + background[size_t(c)] * (1 - Rounded(pixel[3]) / 255.0);
-        for (uint32_t half = 0; half < 2; ++half) off += std::abs(framed.frame.At(2 * x + half, y)[c] - expected) > 1e-6;
+        for (uint32_t half = 0; half < 2; ++half) off += std::abs(framed.Frame.At(2 * x + half, y)[c] - expected) > 1e-6;
         apartFromBytes += std::abs(roundedFirst - expected) > 1e-4;
       }
     }

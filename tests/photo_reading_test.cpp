@@ -28,47 +28,47 @@ namespace vexlume::test {
 namespace {
 
 struct Decoded {
-  uint32_t askedWidth = 0, askedHeight = 0;  // the size EighthsWanted was told
-  uint32_t width = 0, height = 0;
-  unsigned samples = 3;                      // 4 once a row came with alpha
-  std::vector<uint8_t> pixels;               // RGBA, alpha 255 for rows without it
-  std::vector<std::string> warnings;
+  uint32_t AskedWidth = 0, AskedHeight = 0;  // the size EighthsWanted was told
+  uint32_t Width = 0, Height = 0;
+  unsigned Samples = 3;                      // 4 once a row came with alpha
+  std::vector<uint8_t> Pixels;               // RGBA, alpha 255 for rows without it
+  std::vector<std::string> Warnings;
 
-  const uint8_t* At(uint32_t x, uint32_t y) const { return &pixels[(size_t{y} * width + x) * 4]; }
+  const uint8_t* At(uint32_t x, uint32_t y) const { return &Pixels[(size_t{y} * Width + x) * 4]; }
 };
 
 // Keeps every row, with its alpha when it has one.
 class Collect final : public RgbRowSink {
  public:
-  Collect(Decoded& into, unsigned eighths) : into_(into), eighths_(eighths) {}
+  Collect(Decoded& into, unsigned eighths) : Into_(into), Eighths_(eighths) {}
   unsigned EighthsWanted(uint32_t w, uint32_t h) override {
-    into_.askedWidth = w, into_.askedHeight = h;
-    return eighths_;
+    Into_.AskedWidth = w, Into_.AskedHeight = h;
+    return Eighths_;
   }
-  void Begin(uint32_t w, uint32_t h) override { into_.width = w, into_.height = h; }
+  void Begin(uint32_t w, uint32_t h) override { Into_.Width = w, Into_.Height = h; }
   void Row(uint32_t y, const uint8_t* rgb) override {
-    EXPECT_EQ(y, rows_++);
-    for (uint32_t x = 0; x < into_.width; ++x) into_.pixels.insert(into_.pixels.end(), {rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2], 255});
+    EXPECT_EQ(y, Rows_++);
+    for (uint32_t x = 0; x < Into_.Width; ++x) Into_.Pixels.insert(Into_.Pixels.end(), {rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2], 255});
   }
   bool TakesAlpha() const override { return true; }
   void RowRgba(uint32_t y, const uint8_t* rgba) override {
-    EXPECT_EQ(y, rows_++);
-    into_.samples = 4;
-    into_.pixels.insert(into_.pixels.end(), rgba, rgba + size_t{into_.width} * 4);
+    EXPECT_EQ(y, Rows_++);
+    Into_.Samples = 4;
+    Into_.Pixels.insert(Into_.Pixels.end(), rgba, rgba + size_t{Into_.Width} * 4);
   }
 
  private:
-  Decoded& into_;
-  unsigned eighths_;
-  uint32_t rows_ = 0;
+  Decoded& Into_;
+  unsigned Eighths_;
+  uint32_t Rows_ = 0;
 };
 
 Decoded ReadBytes(const Bytes& bytes, const std::string& name, PictureReading reading = {}, unsigned eighths = 8) {
   MemoryFileSystem files;
-  files.files[name] = bytes;
+  files.Files[name] = bytes;
   Decoded decoded;
   Collect sink(decoded, eighths);
-  decoded.warnings = ReadPictureColors(files, name, sink, reading);
+  decoded.Warnings = ReadPictureColors(files, name, sink, reading);
   return decoded;
 }
 
@@ -83,36 +83,36 @@ LabColor LabOf(const uint8_t* rgb) {
 
 // The mean CIEDE2000 difference of two pictures of one size.
 double MeanDifference(const Decoded& a, const Decoded& b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  if (a.width != b.width || a.height != b.height) return 1e9;
+  EXPECT_EQ(a.Width, b.Width);
+  EXPECT_EQ(a.Height, b.Height);
+  if (a.Width != b.Width || a.Height != b.Height) return 1e9;
   double sum = 0;
-  for (uint32_t y = 0; y < a.height; ++y)
-    for (uint32_t x = 0; x < a.width; ++x) sum += Ciede2000(LabOf(a.At(x, y)), LabOf(b.At(x, y)));
-  return sum / (double(a.width) * a.height);
+  for (uint32_t y = 0; y < a.Height; ++y)
+    for (uint32_t x = 0; x < a.Width; ++x) sum += Ciede2000(LabOf(a.At(x, y)), LabOf(b.At(x, y)));
+  return sum / (double(a.Width) * a.Height);
 }
 
 // The largest difference of one sample.
 int LargestSampleDifference(const Decoded& a, const Decoded& b) {
-  if (a.width != b.width || a.height != b.height) return 256;
+  if (a.Width != b.Width || a.Height != b.Height) return 256;
   int most = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) most = std::max(most, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+  for (size_t i = 0; i < a.Pixels.size(); ++i) most = std::max(most, std::abs(int(a.Pixels[i]) - int(b.Pixels[i])));
   return most;
 }
 
 TEST(PhotoOrientation, EveryOrientationGivesTheUprightPicture) {
   const Decoded upright = Read("picture.png");
-  ASSERT_EQ(upright.width, 64u);
+  ASSERT_EQ(upright.Width, 64u);
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE("orientation " + std::to_string(o));
     const std::string stem = "orient-" + std::to_string(o);
     // Lossless: exactly the picture.
     for (const char* extension : {".png", ".tif"}) {
       const Decoded turned = Read(stem + extension);
-      EXPECT_EQ(turned.askedWidth, 64u) << extension;
-      EXPECT_EQ(turned.askedHeight, 48u) << extension;
-      EXPECT_EQ(turned.width, 64u) << extension;
-      EXPECT_EQ(turned.pixels, upright.pixels) << extension;
+      EXPECT_EQ(turned.AskedWidth, 64u) << extension;
+      EXPECT_EQ(turned.AskedHeight, 48u) << extension;
+      EXPECT_EQ(turned.Width, 64u) << extension;
+      EXPECT_EQ(turned.Pixels, upright.Pixels) << extension;
     }
     // JPEG at quality 95 without chroma subsampling: blocks of one colour come within a few levels.
     const Decoded jpeg = Read(stem + ".jpg");
@@ -126,24 +126,24 @@ TEST(PhotoOrientation, NoOrientKeepsTheStoredPixels) {
   for (int o = 2; o <= 8; ++o) {
     SCOPED_TRACE("orientation " + std::to_string(o));
     const std::string stem = "orient-" + std::to_string(o);
-    const Decoded png = Read(stem + ".png", {.orient = false});
-    const Decoded tiff = Read(stem + ".tif", {.orient = false});
+    const Decoded png = Read(stem + ".png", {.Orient = false});
+    const Decoded tiff = Read(stem + ".tif", {.Orient = false});
     const bool swapped = o >= 5;
-    EXPECT_EQ(png.width, swapped ? 48u : 64u);
-    EXPECT_EQ(png.askedWidth, png.width);
-    EXPECT_EQ(tiff.pixels, png.pixels);
-    EXPECT_NE(png.pixels, upright.pixels);
-    EXPECT_LE(LargestSampleDifference(Read(stem + ".jpg", {.orient = false}), png), 12);
+    EXPECT_EQ(png.Width, swapped ? 48u : 64u);
+    EXPECT_EQ(png.AskedWidth, png.Width);
+    EXPECT_EQ(tiff.Pixels, png.Pixels);
+    EXPECT_NE(png.Pixels, upright.Pixels);
+    EXPECT_LE(LargestSampleDifference(Read(stem + ".jpg", {.Orient = false}), png), 12);
   }
 }
 
 TEST(PhotoOrientation, AScaledJpegIsAskedForAndGivenAtItsShownSize) {
   // Stored 48 x 64, shown 64 x 48: the sink chooses its scale by what it will be shown.
   const Decoded half = Read("orient-6.jpg", {}, 4);
-  EXPECT_EQ(half.askedWidth, 64u);
-  EXPECT_EQ(half.askedHeight, 48u);
-  EXPECT_EQ(half.width, 32u);
-  EXPECT_EQ(half.height, 24u);
+  EXPECT_EQ(half.AskedWidth, 64u);
+  EXPECT_EQ(half.AskedHeight, 48u);
+  EXPECT_EQ(half.Width, 32u);
+  EXPECT_EQ(half.Height, 24u);
 }
 
 TEST(PhotoColour, ProfilesAreMadeSrgb) {
@@ -155,7 +155,7 @@ TEST(PhotoColour, ProfilesAreMadeSrgb) {
                              "photo-display-p3.jpg", "photo-display-p3.webp", "photo-display-p3.tif"}) {
     SCOPED_TRACE(marked);
     const Decoded decoded = Read(marked);
-    EXPECT_TRUE(decoded.warnings.empty());
+    EXPECT_TRUE(decoded.Warnings.empty());
     EXPECT_LT(MeanDifference(decoded, srgb), 1.0);
   }
   // A HEIF file's nclx description of Display P3 primaries under sRGB's curve, AV1's loss included.
@@ -181,8 +181,8 @@ TEST(PhotoColour, APngOfGammaOneIsShownAsLinearSamples) {
   const Decoded decoded = Read("gamma1.png");
   // Each sample v is a linear value v / 255; in sRGB that is far lighter.
   Decoded expected = stored;
-  for (size_t i = 0; i < expected.pixels.size(); ++i)
-    if (i % 4 != 3) expected.pixels[i] = LinearToSrgbByte(stored.pixels[i] / 255.0f);
+  for (size_t i = 0; i < expected.Pixels.size(); ++i)
+    if (i % 4 != 3) expected.Pixels[i] = LinearToSrgbByte(stored.Pixels[i] / 255.0f);
   EXPECT_LT(MeanDifference(decoded, expected), 1.0);
   EXPECT_GT(MeanDifference(decoded, stored), 10.0);
 }
@@ -192,10 +192,10 @@ TEST(PhotoColour, ABrokenProfileIsAWarningAndThePictureIsTakenAsSrgb) {
   for (const std::string file : {"photo-broken-profile.jpg", "photo-broken-profile.png"}) {
     SCOPED_TRACE(file);
     const Decoded decoded = Read(file);
-    ASSERT_EQ(decoded.warnings.size(), 1u);
-    EXPECT_EQ(decoded.warnings[0].find("the colour profile of \"" + file + "\" cannot be used ("), 0u)
-        << decoded.warnings[0];
-    EXPECT_NE(decoded.warnings[0].find("); its colours are taken as sRGB"), std::string::npos);
+    ASSERT_EQ(decoded.Warnings.size(), 1u);
+    EXPECT_EQ(decoded.Warnings[0].find("the colour profile of \"" + file + "\" cannot be used ("), 0u)
+        << decoded.Warnings[0];
+    EXPECT_NE(decoded.Warnings[0].find("); its colours are taken as sRGB"), std::string::npos);
     EXPECT_LT(MeanDifference(decoded, Read("photo.png")), 1.0);
   }
 }
@@ -205,19 +205,19 @@ TEST(PhotoTransparency, RowsComeWithTheirAlpha) {
   for (const char* file : {"alpha.png", "alpha-lossless.webp", "alpha.tif", "binary-alpha.gif", "binary-alpha.png"}) {
     SCOPED_TRACE(file);
     const Decoded decoded = Read(file);
-    ASSERT_EQ(decoded.samples, 4u);
+    ASSERT_EQ(decoded.Samples, 4u);
     const bool binary = std::strstr(file, "binary") != nullptr;
     EXPECT_EQ(decoded.At(2, 2)[3], 255);
     EXPECT_EQ(decoded.At(50, 2)[3], 0);
     EXPECT_NEAR(decoded.At(2, 20)[3], binary ? 0 : 128, 1);
   }
-  EXPECT_EQ(Read("picture.png").samples, 3u);
+  EXPECT_EQ(Read("picture.png").Samples, 3u);
 }
 
 // A 2 × 1 picture with alpha, one pixel opaque red, one half covered white; over `background`.
 FramedPicture FramedOver(ColorValue background) {
   const LinearRgb under = ColorValueToLinear(background);
-  FrameBuilder builder({.pixelsPerLine = 1, .maxLines = 1, .fit = FrameFit::Stretch, .background = {under.red, under.green, under.blue}});
+  FrameBuilder builder({.PixelsPerLine = 1, .MaxLines = 1, .Fit = FrameFit::Stretch, .Background = {under.Red, under.Green, under.Blue}});
   builder.EighthsWanted(2, 1);
   builder.Begin(2, 1);
   const uint8_t row[8] = {255, 0, 0, 255, 255, 255, 255, 0};
@@ -230,13 +230,13 @@ TEST(PhotoTransparency, TransparentPixelsAreDrawnOverTheBackgroundInLinearLight)
   for (const ColorValue background : {ColorValue{0x000000}, ColorValue{0x3366CC}}) {
     SCOPED_TRACE(background);
     const FramedPicture framed = FramedOver(background);
-    ASSERT_EQ(framed.frame.width, 2u);
+    ASSERT_EQ(framed.Frame.Width, 2u);
     const LinearRgb under = ColorValueToLinear(background);
-    EXPECT_NEAR(framed.frame.At(0, 0)[0], 1.0f, 1e-6);
-    EXPECT_NEAR(framed.frame.At(0, 0)[1], 0.0f, 1e-6);
-    EXPECT_NEAR(framed.frame.At(1, 0)[0], under.red, 1e-6);
-    EXPECT_NEAR(framed.frame.At(1, 0)[1], under.green, 1e-6);
-    EXPECT_NEAR(framed.frame.At(1, 0)[2], under.blue, 1e-6);
+    EXPECT_NEAR(framed.Frame.At(0, 0)[0], 1.0f, 1e-6);
+    EXPECT_NEAR(framed.Frame.At(0, 0)[1], 0.0f, 1e-6);
+    EXPECT_NEAR(framed.Frame.At(1, 0)[0], under.Red, 1e-6);
+    EXPECT_NEAR(framed.Frame.At(1, 0)[1], under.Green, 1e-6);
+    EXPECT_NEAR(framed.Frame.At(1, 0)[2], under.Blue, 1e-6);
   }
 }
 
@@ -260,13 +260,13 @@ Bytes Bmp32(uint32_t alphaMask, uint32_t compression, const std::array<uint32_t,
 
 TEST(PhotoTransparency, A32BitBmpHasAlphaOnlyWhereItsHeaderHasAnAlphaMask) {
   const Decoded masked = ReadBytes(Bmp32(0xFF000000, 3, {0xFF112233, 0x00445566}), "a.bmp");
-  ASSERT_EQ(masked.samples, 4u);
+  ASSERT_EQ(masked.Samples, 4u);
   EXPECT_EQ(masked.At(0, 0)[3], 255);
   EXPECT_EQ(masked.At(1, 0)[3], 0);
   EXPECT_EQ(masked.At(0, 0)[0], 0x11);
   // No alpha mask, fourth bytes all 0: opaque, as viewers show it.
   const Decoded plain = ReadBytes(Bmp32(0, 3, {0x00112233, 0x00445566}), "p.bmp");
-  EXPECT_EQ(plain.samples, 3u);
+  EXPECT_EQ(plain.Samples, 3u);
   EXPECT_EQ(plain.At(1, 0)[0], 0x44);
 }
 
@@ -314,21 +314,21 @@ Bytes BmpHeader(uint32_t width, uint32_t height) {
 
 TEST(PhotoBounds, AHeaderOfMoreThanAHundredMegapixelsIsRefusedInEveryFormat) {
   struct Case {
-    const char* name;
-    test::Bytes bytes;
+    const char* Name;
+    test::Bytes Bytes;
   };
   const Case cases[] = {
       {"huge.jpg", JpegHeader(10001, 10000)}, {"huge.png", PngHeader(10001, 10000)}, {"huge.bmp", BmpHeader(10001, 10000)},
       {"wide.jpg", JpegHeader(60000, 60000)}, {"wide.png", PngHeader(60000, 60000)}, {"wide.bmp", BmpHeader(60000, 60000)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     try {
-      ReadBytes(c.bytes, c.name);
+      ReadBytes(c.Bytes, c.Name);
       ADD_FAILURE() << "read";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.Kind(), FailureKind::PictureTooLarge);
-      EXPECT_NE(failure.Message().find("The picture is too large to decode: \"" + std::string(c.name) + "\""),
+      EXPECT_NE(failure.Message().find("The picture is too large to decode: \"" + std::string(c.Name) + "\""),
                 std::string::npos)
           << failure.Message();
     }
@@ -336,9 +336,9 @@ TEST(PhotoBounds, AHeaderOfMoreThanAHundredMegapixelsIsRefusedInEveryFormat) {
   // At the limit, the refusal is of the missing data, not of the size.
   for (const Case& c : {Case{"edge.jpg", JpegHeader(10000, 10000)}, Case{"edge.png", PngHeader(10000, 10000)},
                         Case{"edge.bmp", BmpHeader(10000, 10000)}}) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     try {
-      ReadBytes(c.bytes, c.name);
+      ReadBytes(c.Bytes, c.Name);
       ADD_FAILURE() << "read";
     } catch (const Failure& failure) {
       EXPECT_NE(failure.Kind(), FailureKind::PictureTooLarge) << failure.Message();

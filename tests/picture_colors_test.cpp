@@ -20,31 +20,31 @@ namespace {
 // Every row, and the sizes that the reader gave and was asked for.
 class CollectedPicture final : public RgbRowSink {
  public:
-  explicit CollectedPicture(unsigned eighths = 8) : eighths_(eighths) {}
+  explicit CollectedPicture(unsigned eighths = 8) : Eighths_(eighths) {}
   unsigned EighthsWanted(uint32_t width, uint32_t height) override {
-    storedWidth = width, storedHeight = height;
-    return eighths_;
+    StoredWidth = width, StoredHeight = height;
+    return Eighths_;
   }
-  void Begin(uint32_t w, uint32_t h) override { width = w, height = h; }
+  void Begin(uint32_t w, uint32_t h) override { Width = w, Height = h; }
   void Row(uint32_t y, const uint8_t* row) override {
-    EXPECT_EQ(y, rowsSeen++);
-    rgb.insert(rgb.end(), row, row + size_t{width} * 3);
+    EXPECT_EQ(y, RowsSeen++);
+    Rgb.insert(Rgb.end(), row, row + size_t{Width} * 3);
   }
   uint32_t Pixel(uint32_t x, uint32_t y) const {
-    const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+    const uint8_t* p = &Rgb[(size_t{y} * Width + x) * 3];
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
 
-  uint32_t storedWidth = 0, storedHeight = 0, width = 0, height = 0, rowsSeen = 0;
-  std::vector<uint8_t> rgb;
+  uint32_t StoredWidth = 0, StoredHeight = 0, Width = 0, Height = 0, RowsSeen = 0;
+  std::vector<uint8_t> Rgb;
 
  private:
-  unsigned eighths_;
+  unsigned Eighths_;
 };
 
 CollectedPicture Read(const Bytes& bytes, const std::string& name, unsigned eighths = 8) {
   MemoryFileSystem files;
-  files.files[name] = bytes;
+  files.Files[name] = bytes;
   CollectedPicture picture(eighths);
   ReadPictureColors(files, name, ReaderNamedBy(name), picture);
   return picture;
@@ -77,7 +77,7 @@ TEST(PictureColors, PngOfEveryKindGivesItsColours) {
   const std::vector<uint8_t> rgb = Colors();
   auto fieldsOf = [](int colorType, int bitDepth) {
     PngFields fields;
-    fields.width = kWidth, fields.height = kHeight, fields.colorType = colorType, fields.bitDepth = bitDepth;
+    fields.Width = kWidth, fields.Height = kHeight, fields.ColorType = colorType, fields.BitDepth = bitDepth;
     return fields;
   };
   PngFields truecolour = fieldsOf(kPngRgb, 8), withAlpha = fieldsOf(kPngRgba, 16), grey = fieldsOf(kPngGrey, 2),
@@ -95,18 +95,18 @@ TEST(PictureColors, PngOfEveryKindGivesItsColours) {
                                                uint16_t(clear ? 0 : 0xFFFF)});
       greyRow.push_back(static_cast<uint16_t>((x + y) % 4));
       indexRow.push_back(static_cast<uint16_t>(y * kWidth + x));
-      indexed.palette.push_back(PaletteEntry{p[0], p[1], p[2], 0});
+      indexed.Palette.push_back(PaletteEntry{p[0], p[1], p[2], 0});
     }
-    truecolour.samples.push_back(row);
-    withAlpha.samples.push_back(rowWithAlpha);
-    grey.samples.push_back(greyRow);
-    indexed.samples.push_back(indexRow);
+    truecolour.Samples.push_back(row);
+    withAlpha.Samples.push_back(rowWithAlpha);
+    grey.Samples.push_back(greyRow);
+    indexed.Samples.push_back(indexRow);
   }
   for (const PngFields* fields : {&truecolour, &indexed}) {
     const CollectedPicture picture = Read(BuildPng(*fields), "p.png");
-    ASSERT_EQ(picture.width, kWidth);
-    ASSERT_EQ(picture.height, kHeight);
-    EXPECT_EQ(picture.rgb, rgb) << "colour type " << fields->colorType;
+    ASSERT_EQ(picture.Width, kWidth);
+    ASSERT_EQ(picture.Height, kHeight);
+    EXPECT_EQ(picture.Rgb, rgb) << "colour type " << fields->ColorType;
   }
   const CollectedPicture alpha = Read(BuildPng(withAlpha), "p.png");
   const CollectedPicture levels = Read(BuildPng(grey), "p.png");
@@ -131,7 +131,7 @@ TEST(PictureColors, BmpOfFourEightTwentyFourAndThirtyTwoBitsGivesItsColours) {
   enum class Layout { Bgr, EightBitFields, TenBitFields };
   auto direct = [&](int bits, Layout layout) {
     BmpFields fields;
-    fields.width = int32_t(kWidth), fields.height = -int32_t(kHeight), fields.bits = uint16_t(bits);
+    fields.Width = int32_t(kWidth), fields.Height = -int32_t(kHeight), fields.Bits = uint16_t(bits);
     const size_t stride = (kWidth * bits / 8 + 3) / 4 * 4;
     for (uint32_t y = 0; y < kHeight; ++y) {
       Bytes row(stride, 0);
@@ -143,12 +143,12 @@ TEST(PictureColors, BmpOfFourEightTwentyFourAndThirtyTwoBitsGivesItsColours) {
         if (layout == Layout::TenBitFields) pixel = uint32_t{p[0]} << 22 | uint32_t{p[1]} << 12 | uint32_t{p[2]} << 2 | 3;
         for (int i = 0; i < bits / 8; ++i) out[i] = static_cast<uint8_t>(pixel >> (8 * i));
       }
-      fields.pixelData.insert(fields.pixelData.end(), row.begin(), row.end());
+      fields.PixelData.insert(fields.PixelData.end(), row.begin(), row.end());
     }
     if (layout != Layout::Bgr) {
-      fields.compression = 3;
-      fields.bitFieldMasks = true;
-      fields.masks = layout == Layout::TenBitFields ? std::array<uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF}
+      fields.Compression = 3;
+      fields.BitFieldMasks = true;
+      fields.Masks = layout == Layout::TenBitFields ? std::array<uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF}
                                                     : std::array<uint32_t, 3>{0x00FF0000, 0x0000FF00, 0x000000FF};
     }
     return BuildBmp(fields);
@@ -156,18 +156,18 @@ TEST(PictureColors, BmpOfFourEightTwentyFourAndThirtyTwoBitsGivesItsColours) {
   for (const auto& [bits, layout] : {std::pair{24, Layout::Bgr}, {32, Layout::Bgr}, {32, Layout::EightBitFields},
                                      {32, Layout::TenBitFields}}) {
     const CollectedPicture picture = Read(direct(bits, layout), "p.bmp");
-    EXPECT_EQ(picture.rgb, rgb) << bits << " bits, layout " << int(layout);
+    EXPECT_EQ(picture.Rgb, rgb) << bits << " bits, layout " << int(layout);
   }
   for (const int bits : {4, 8}) {
     BmpFields fields;
-    fields.width = int32_t(kWidth), fields.height = int32_t(kHeight), fields.bits = uint16_t(bits);
-    fields.palette = palette;
-    fields.pixelData = StoredRows(values, bits, RowOrder::BottomUp);
+    fields.Width = int32_t(kWidth), fields.Height = int32_t(kHeight), fields.Bits = uint16_t(bits);
+    fields.Palette = palette;
+    fields.PixelData = StoredRows(values, bits, RowOrder::BottomUp);
     const CollectedPicture picture = Read(BuildBmp(fields), "p.bmp");
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < kWidth; ++x) {
         const PaletteEntry& e = palette[values[y][x]];
-        EXPECT_EQ(picture.Pixel(x, y), uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue) << bits << " bits";
+        EXPECT_EQ(picture.Pixel(x, y), uint32_t{e.Red} << 16 | uint32_t{e.Green} << 8 | e.Blue) << bits << " bits";
       }
   }
   EXPECT_EQ(ReadFailure(PlainBmp(8, 8, 1, DistinctPalette(2)), "p.bmp").Message(),
@@ -195,14 +195,14 @@ TEST(PictureColors, JpegIsDecodedAtTheScaleAskedForInEveryColourSpace) {
     for (const unsigned eighths : {8u, 4u, 1u}) {
       SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << eighths << " eighths");
       const CollectedPicture picture = Read(jpeg, "p.jpg", eighths);
-      EXPECT_EQ(picture.storedWidth, width);
-      EXPECT_EQ(picture.storedHeight, height);
-      ASSERT_EQ(picture.width, width * eighths / 8);
-      ASSERT_EQ(picture.height, height * eighths / 8);
-      ASSERT_EQ(picture.rowsSeen, picture.height);
+      EXPECT_EQ(picture.StoredWidth, width);
+      EXPECT_EQ(picture.StoredHeight, height);
+      ASSERT_EQ(picture.Width, width * eighths / 8);
+      ASSERT_EQ(picture.Height, height * eighths / 8);
+      ASSERT_EQ(picture.RowsSeen, picture.Height);
       // The middle of a block keeps its colour (grey pictures their green).
-      const uint32_t x = picture.width / 12, y = picture.height / 8;
-      const uint8_t* p = &picture.rgb[(size_t{y} * picture.width + x) * 3];
+      const uint32_t x = picture.Width / 12, y = picture.Height / 8;
+      const uint8_t* p = &picture.Rgb[(size_t{y} * picture.Width + x) * 3];
       const uint8_t wanted[3] = {220, 40, 50};
       for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(p[c], kind == JpegKind::Grey ? wanted[1] : wanted[c], 12) << "channel " << c;

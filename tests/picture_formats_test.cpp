@@ -26,29 +26,29 @@ namespace vexlume::test {
 namespace {
 
 struct Decoded {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;
 };
 
 class Collect final : public RgbRowSink {
  public:
-  explicit Collect(Decoded& into, unsigned eighths) : into_(into), eighths_(eighths) {}
-  unsigned EighthsWanted(uint32_t, uint32_t) override { return eighths_; }
-  void Begin(uint32_t w, uint32_t h) override { into_.width = w, into_.height = h; }
+  explicit Collect(Decoded& into, unsigned eighths) : Into_(into), Eighths_(eighths) {}
+  unsigned EighthsWanted(uint32_t, uint32_t) override { return Eighths_; }
+  void Begin(uint32_t w, uint32_t h) override { Into_.Width = w, Into_.Height = h; }
   void Row(uint32_t y, const uint8_t* row) override {
-    EXPECT_EQ(y, rows_++);
-    into_.rgb.insert(into_.rgb.end(), row, row + size_t{into_.width} * 3);
+    EXPECT_EQ(y, Rows_++);
+    Into_.Rgb.insert(Into_.Rgb.end(), row, row + size_t{Into_.Width} * 3);
   }
 
  private:
-  Decoded& into_;
-  unsigned eighths_;
-  uint32_t rows_ = 0;
+  Decoded& Into_;
+  unsigned Eighths_;
+  uint32_t Rows_ = 0;
 };
 
 Decoded Read(const Bytes& bytes, const std::string& name, unsigned eighths = 8) {
   MemoryFileSystem files;
-  files.files[name] = bytes;
+  files.Files[name] = bytes;
   Decoded decoded;
   Collect sink(decoded, eighths);
   ReadPictureColors(files, name, sink);
@@ -76,8 +76,8 @@ std::optional<PictureFileKind> FormatOf(const std::string& text) {
 
 TEST(PictureFormats, AreToldByTheirFirstBytes) {
   const struct {
-    std::string bytes;
-    std::optional<PictureFileKind> kind;
+    std::string Bytes;
+    std::optional<PictureFileKind> Kind;
   } cases[] = {
       {std::string("\x89PNG\r\n\x1A\n", 8), PictureFileKind::Png},
       {"BM6", PictureFileKind::Bmp},
@@ -103,7 +103,7 @@ TEST(PictureFormats, AreToldByTheirFirstBytes) {
       {"GIF8", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatOf(c.bytes), c.kind) << ::testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(FormatOf(c.Bytes), c.Kind) << ::testing::PrintToString(c.Bytes);
   for (const char* name : {"lossy.webp", "animated.webp"}) EXPECT_EQ(FormatOf(FormatFixture(name)), PictureFileKind::Webp);
   for (const char* name : {"picture.gif", "animated.gif"}) EXPECT_EQ(FormatOf(FormatFixture(name)), PictureFileKind::Gif);
   for (const char* name : {"strips.tif", "tiles.tif"}) EXPECT_EQ(FormatOf(FormatFixture(name)), PictureFileKind::Tiff);
@@ -113,24 +113,24 @@ TEST(PictureFormats, AreToldByTheirFirstBytes) {
 // The largest difference of a channel, that at the middles of the pictures' 8 x 8 blocks, and the
 // mean over all channels, from the reference picture.
 struct Difference {
-  int largest = 0;
-  int largestInBlocks = 0;
-  double mean = 0;
+  int Largest = 0;
+  int LargestInBlocks = 0;
+  double Mean = 0;
 };
 
 Difference Compare(const Decoded& decoded, const Decoded& reference) {
   Difference difference;
-  if (decoded.rgb.size() != reference.rgb.size() || decoded.width != reference.width) return {256, 256, 256};
+  if (decoded.Rgb.size() != reference.Rgb.size() || decoded.Width != reference.Width) return {256, 256, 256};
   double sum = 0;
-  for (size_t i = 0; i < decoded.rgb.size(); ++i) {
-    const int d = std::abs(int(decoded.rgb[i]) - int(reference.rgb[i]));
-    difference.largest = std::max(difference.largest, d);
+  for (size_t i = 0; i < decoded.Rgb.size(); ++i) {
+    const int d = std::abs(int(decoded.Rgb[i]) - int(reference.Rgb[i]));
+    difference.Largest = std::max(difference.Largest, d);
     const size_t pixel = i / 3;
-    if (pixel % decoded.width % 8 == 4 && pixel / decoded.width % 8 == 4)
-      difference.largestInBlocks = std::max(difference.largestInBlocks, d);
+    if (pixel % decoded.Width % 8 == 4 && pixel / decoded.Width % 8 == 4)
+      difference.LargestInBlocks = std::max(difference.LargestInBlocks, d);
     sum += d;
   }
-  difference.mean = sum / double(decoded.rgb.size());
+  difference.Mean = sum / double(decoded.Rgb.size());
   return difference;
 }
 
@@ -143,10 +143,10 @@ constexpr double kLossyMean = 10.0;
 
 TEST(PictureFormats, EachDecodesToThePixelsOfThePictureItWasMadeFrom) {
   const struct {
-    const char* file;
-    const char* reference;  // the PNG that it was made from, read as the fitter reads it
-    int largest;            // the largest difference of a channel allowed
-    double mean;
+    const char* File;
+    const char* Reference;  // the PNG that it was made from, read as the fitter reads it
+    int Largest;            // the largest difference of a channel allowed
+    double Mean;
   } cases[] = {
       // Lossless: exactly the picture (transparency drawn over white as the PNG reader draws it).
       {"lossless.webp", "picture.png", 0, 0},
@@ -177,16 +177,16 @@ TEST(PictureFormats, EachDecodesToThePixelsOfThePictureItWasMadeFrom) {
       {"picture.avif", "picture.png", 255, kLossyMean},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    if (!Decodable(c.file)) continue;
-    const Decoded reference = Read(FormatFixture(c.reference), c.reference);
-    const Decoded decoded = Read(FormatFixture(c.file), c.file);
-    ASSERT_EQ(decoded.width, reference.width);
-    ASSERT_EQ(decoded.height, reference.height);
+    SCOPED_TRACE(c.File);
+    if (!Decodable(c.File)) continue;
+    const Decoded reference = Read(FormatFixture(c.Reference), c.Reference);
+    const Decoded decoded = Read(FormatFixture(c.File), c.File);
+    ASSERT_EQ(decoded.Width, reference.Width);
+    ASSERT_EQ(decoded.Height, reference.Height);
     const Difference difference = Compare(decoded, reference);
-    EXPECT_LE(difference.largest, c.largest);
-    EXPECT_LE(difference.largestInBlocks, std::min(c.largest, kLossyInBlocks));
-    EXPECT_LE(difference.mean, c.mean);
+    EXPECT_LE(difference.Largest, c.Largest);
+    EXPECT_LE(difference.LargestInBlocks, std::min(c.Largest, kLossyInBlocks));
+    EXPECT_LE(difference.Mean, c.Mean);
   }
 }
 
@@ -194,14 +194,14 @@ TEST(PictureFormats, WhatAPictureLeavesUncoveredOfItsScreenIsTransparent) {
   // The sink takes no alpha: what is bare comes over black.
   const Decoded picture = Read(FormatFixture("picture.png"), "picture.png");
   Decoded onScreen{96, 64, std::vector<uint8_t>(96 * 64 * 3, 0)};
-  for (uint32_t y = 0; y < picture.height; ++y)
-    std::copy_n(&picture.rgb[size_t{y} * picture.width * 3], picture.width * 3, &onScreen.rgb[((y + 8) * 96 + 16) * 3]);
+  for (uint32_t y = 0; y < picture.Height; ++y)
+    std::copy_n(&picture.Rgb[size_t{y} * picture.Width * 3], picture.Width * 3, &onScreen.Rgb[((y + 8) * 96 + 16) * 3]);
   for (const char* file : {"offset.gif", "offset.webp"}) {
     SCOPED_TRACE(file);
     const Decoded decoded = Read(FormatFixture(file), file);
-    ASSERT_EQ(decoded.width, 96u);
-    ASSERT_EQ(decoded.height, 64u);
-    EXPECT_EQ(decoded.rgb, onScreen.rgb);
+    ASSERT_EQ(decoded.Width, 96u);
+    ASSERT_EQ(decoded.Height, 64u);
+    EXPECT_EQ(decoded.Rgb, onScreen.Rgb);
   }
 }
 
@@ -211,15 +211,15 @@ TEST(PictureFormats, AStillWebpIsScaledWhileDecodingAsTheSinkAsks) {
     SCOPED_TRACE(eighths);
     const Decoded scaled = Read(FormatFixture("lossless.webp"), "p.webp", eighths);
     // Rounded up, as JPEG's DCT scaling rounds: 64 x 48 at three eighths is 24 x 18.
-    EXPECT_EQ(scaled.width, (64 * eighths + 7) / 8);
-    EXPECT_EQ(scaled.height, (48 * eighths + 7) / 8);
+    EXPECT_EQ(scaled.Width, (64 * eighths + 7) / 8);
+    EXPECT_EQ(scaled.Height, (48 * eighths + 7) / 8);
     // The middle of the top left block keeps its colour.
-    const uint32_t x = scaled.width * 4 / 64, y = scaled.height * 4 / 48;
+    const uint32_t x = scaled.Width * 4 / 64, y = scaled.Height * 4 / 48;
     for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(scaled.rgb[(size_t{y} * scaled.width + x) * 3 + c], reference.rgb[(4 * 64 + 4) * 3 + c], 8);
+      EXPECT_NEAR(scaled.Rgb[(size_t{y} * scaled.Width + x) * 3 + c], reference.Rgb[(4 * 64 + 4) * 3 + c], 8);
   }
   // An animation's frame is drawn on its canvas unscaled.
-  EXPECT_EQ(Read(FormatFixture("animated.webp"), "a.webp", 2).width, 64u);
+  EXPECT_EQ(Read(FormatFixture("animated.webp"), "a.webp", 2).Width, 64u);
 }
 
 TEST(PictureFormats, TheContentChoosesTheReaderWhateverTheName) {
@@ -228,7 +228,7 @@ TEST(PictureFormats, TheContentChoosesTheReaderWhateverTheName) {
                                    {"picture.gif", "photo.tif"}, {"strips.tif", "photo"}, {"picture.heic", "photo.gif"}}) {
     SCOPED_TRACE(name);
     if (!Decodable(file)) continue;
-    EXPECT_LE(Compare(Read(FormatFixture(file), name), reference).mean, kLossyMean);
+    EXPECT_LE(Compare(Read(FormatFixture(file), name), reference).Mean, kLossyMean);
   }
 }
 
@@ -247,14 +247,14 @@ Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.b
 
 TEST(PictureFormats, DamagedFilesAreRefusedWithTheirDecodersFailure) {
   struct Case {
-    std::string label;
-    test::Bytes bytes;
-    FailureKind kind;
+    std::string Label;
+    test::Bytes Bytes;
+    FailureKind Kind;
   };
   std::vector<Case> cases;
   const struct {
-    const char* file;
-    FailureKind kind;
+    const char* File;
+    FailureKind Kind;
   } formats[] = {
       {"lossy.webp", FailureKind::WebpError},   {"lossless.webp", FailureKind::WebpError},
       {"animated.webp", FailureKind::WebpError}, {"picture.gif", FailureKind::GifError},
@@ -263,9 +263,9 @@ TEST(PictureFormats, DamagedFilesAreRefusedWithTheirDecodersFailure) {
       {"picture.avif", FailureKind::HeifError},
   };
   for (const auto& format : formats) {
-    const Bytes whole = FormatFixture(format.file);
+    const Bytes whole = FormatFixture(format.File);
     for (const size_t size : {size_t{16}, size_t{40}, whole.size() / 2, whole.size() * 7 / 8})
-      cases.push_back({std::string(format.file) + " cut to " + std::to_string(size), Cut(whole, size), format.kind});
+      cases.push_back({std::string(format.File) + " cut to " + std::to_string(size), Cut(whole, size), format.Kind});
   }
   // Fields that do not hold together: a GIF frame with no colour table, a TIFF whose directory lies
   // past the end, and a TIFF of 7 samples a pixel.
@@ -277,10 +277,10 @@ TEST(PictureFormats, DamagedFilesAreRefusedWithTheirDecodersFailure) {
   cases.push_back({"TIFF directory past the end", farDirectory, FailureKind::TiffError});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::optional<Failure> failure = ReadFailure(c.bytes, "bad.pic");
+    SCOPED_TRACE(c.Label);
+    const std::optional<Failure> failure = ReadFailure(c.Bytes, "bad.pic");
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->Kind(), c.kind) << failure->Message();
+    EXPECT_EQ(failure->Kind(), c.Kind) << failure->Message();
     EXPECT_NE(failure->Message().find(": \"bad.pic\""), std::string::npos) << failure->Message();
     // A library's words make one line of the report.
     EXPECT_EQ(failure->Message().find('\n'), std::string::npos) << failure->Message();
@@ -358,15 +358,15 @@ Bytes TiffHeader(uint32_t width, uint32_t height, uint16_t bits = 8, uint16_t co
   PutText(bytes, "MM");
   Put16(bytes, 42, true), Put32(bytes, 8, true);
   const struct {
-    uint16_t tag, type;
-    uint32_t value;
+    uint16_t Tag, Type;
+    uint32_t Value;
   } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, compression}, {262, 3, 2},
                  {273, 4, 200},   {277, 3, 3},      {278, 4, height}, {279, 4, width * 3 * bits / 8}};
   Put16(bytes, uint16_t(std::size(entries)), true);
   for (const auto& entry : entries) {
-    Put16(bytes, entry.tag, true), Put16(bytes, entry.type, true), Put32(bytes, 1, true);
-    if (entry.type == 3) Put16(bytes, entry.value, true), Put16(bytes, 0, true);
-    else Put32(bytes, entry.value, true);
+    Put16(bytes, entry.Tag, true), Put16(bytes, entry.Type, true), Put32(bytes, 1, true);
+    if (entry.Type == 3) Put16(bytes, entry.Value, true), Put16(bytes, 0, true);
+    else Put32(bytes, entry.Value, true);
   }
   Put32(bytes, 0, true);
   return bytes;
@@ -422,8 +422,8 @@ Bytes HeifHeader(uint32_t width, uint32_t height) {
 
 TEST(PictureFormats, AHeaderClaimingTooManyPixelsIsRefusedAtOnce) {
   const struct {
-    const char* name;
-    test::Bytes bytes;
+    const char* Name;
+    test::Bytes Bytes;
   } cases[] = {
       {"big.webp", WebpHeader(60000, 60000)},
       {"big.gif", GifHeader(60000, 60000)},
@@ -431,13 +431,13 @@ TEST(PictureFormats, AHeaderClaimingTooManyPixelsIsRefusedAtOnce) {
       {"big.heic", HeifHeader(60000, 60000)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!Decodable(c.name)) continue;
+    SCOPED_TRACE(c.Name);
+    if (!Decodable(c.Name)) continue;
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<Failure> failure = ReadFailure(c.bytes, c.name);
+    const std::optional<Failure> failure = ReadFailure(c.Bytes, c.Name);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->Kind(), FailureKind::PictureTooLarge) << failure->Message();
-    EXPECT_EQ(failure->Message(), "The picture is too large to decode: \"" + std::string(c.name) +
+    EXPECT_EQ(failure->Message(), "The picture is too large to decode: \"" + std::string(c.Name) +
                                       "\" (60000 x 60000 pixels, more than " + std::to_string(kMaxDecodedPixels) + ")");
     // A hang guard only: nothing of the picture is decoded.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -459,22 +459,22 @@ TEST(PictureFormats, AHeaderWhoseDecodingWouldTakeTooMuchMemoryIsRefusedAtOnce) 
   // output's 3, and a TIFF stored in one deflated strip of 16-bit samples holds that strip of 6 a
   // pixel (libtiff reads an uncompressed one in pieces).
   const struct {
-    const char* name;
-    test::Bytes bytes;
-    uint32_t width, height;
+    const char* Name;
+    test::Bytes Bytes;
+    uint32_t Width, Height;
   } cases[] = {
       {"wide.webp", LosslessWebpHeader(16000, 6000), 16000, 6000},
       {"deep.tif", TiffHeader(10000, 10000, 16, 8), 10000, 10000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<Failure> failure = ReadFailure(c.bytes, c.name);
+    SCOPED_TRACE(c.Name);
+    const std::optional<Failure> failure = ReadFailure(c.Bytes, c.Name);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->Kind(), FailureKind::PictureTooLarge) << failure->Message();
-    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    const std::string size = std::to_string(c.Width) + " x " + std::to_string(c.Height);
     EXPECT_TRUE(failure->Message().starts_with("Picture of " + size + " pixels needs ")) << failure->Message();
     EXPECT_TRUE(failure->Message().ends_with("bytes to load, more than " + std::to_string(kMaxDecodeBytes) + ": \"" +
-                                             c.name + "\""))
+                                             c.Name + "\""))
         << failure->Message();
   }
 }

@@ -45,9 +45,9 @@ Bytes ColourMap(const std::vector<PaletteEntry>& palette, unsigned columns) {
 }
 
 struct Form {
-  const char* name;
-  std::string file;
-  test::Bytes bytes;
+  const char* Name;
+  std::string File;
+  test::Bytes Bytes;
 };
 
 std::vector<Form> Forms(const std::vector<PaletteEntry>& palette) {
@@ -69,17 +69,17 @@ TEST(PictureForms, EveryFormGivesTheSameFiles) {
   const std::vector<Form> forms = Forms(palette);
   // The readers agree on the pixels before the runs are compared.
   for (const Form& form : forms) {
-    SCOPED_TRACE(form.name);
-    const IndexedImage image = form.file == "pic.png" ? LoadPngBytes(form.bytes) : LoadBmpBytes(form.bytes);
+    SCOPED_TRACE(form.Name);
+    const IndexedImage image = form.File == "pic.png" ? LoadPngBytes(form.Bytes) : LoadBmpBytes(form.Bytes);
     ASSERT_EQ(KeptPixels(image), PictureValues());
   }
   const NamedFiles maps = {{"map4.bmp", ColourMap(palette, 4)}, {"map5.bmp", ColourMap(palette, 5)}};
   // With a colour map the register tables are filled, and with five columns some cells marked: the
   // comparison covers every file.
   struct Case {
-    std::vector<std::string> options;
-    bool registersFilled;
-    bool cellsMarked;
+    std::vector<std::string> Options;
+    bool RegistersFilled;
+    bool CellsMarked;
   };
   const Case cases[] = {
       {{}, false, false},
@@ -90,17 +90,17 @@ TEST(PictureForms, EveryFormGivesTheSameFiles) {
       {{"-r", "-c", "map5.bmp"}, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.options));
-    const MemoryRun reference = ConvertInMemory(forms[0].bytes, forms[0].file, c.options, maps);
-    ASSERT_EQ(reference.result.exitStatus, 0) << reference.result.err;
-    EXPECT_EQ(AllZero(reference.File("pic.col")), !c.registersFilled);
-    EXPECT_EQ(AllZero(reference.File("pic.inv")), !c.cellsMarked);
+    SCOPED_TRACE(testing::PrintToString(c.Options));
+    const MemoryRun reference = ConvertInMemory(forms[0].Bytes, forms[0].File, c.Options, maps);
+    ASSERT_EQ(reference.Result.ExitStatus, 0) << reference.Result.Err;
+    EXPECT_EQ(AllZero(reference.File("pic.col")), !c.RegistersFilled);
+    EXPECT_EQ(AllZero(reference.File("pic.inv")), !c.CellsMarked);
     for (const Form& form : forms) {
-      SCOPED_TRACE(form.name);
-      const MemoryRun run = ConvertInMemory(form.bytes, form.file, c.options, maps);
-      EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-      EXPECT_EQ(run.result.out, reference.result.out);
-      EXPECT_EQ(run.result.err, reference.result.err);
+      SCOPED_TRACE(form.Name);
+      const MemoryRun run = ConvertInMemory(form.Bytes, form.File, c.Options, maps);
+      EXPECT_EQ(run.Result.ExitStatus, 0) << run.Result.Err;
+      EXPECT_EQ(run.Result.Out, reference.Result.Out);
+      EXPECT_EQ(run.Result.Err, reference.Result.Err);
       for (const char* output : {"pic.mic", "pic.col", "pic.inv"}) EXPECT_EQ(run.File(output), reference.File(output)) << output;
     }
   }

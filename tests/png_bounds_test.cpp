@@ -28,11 +28,11 @@ std::string LoadKind(const Bytes& png, const DecodeLimits& limits = {}) {
 
 TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
   struct Case {
-    const char* name;
-    bool interlaced;
-    uint64_t surplus;  // zero bytes after the rows, in the same stream
-    DecodeLimits limits;
-    std::string kind;
+    const char* Name;
+    bool Interlaced;
+    uint64_t Surplus;  // zero bytes after the rows, in the same stream
+    DecodeLimits Limits;
+    std::string Kind;
   };
   const std::vector<Case> cases = {
       {"nothing past the rows", false, 0, {}, ""},
@@ -40,18 +40,18 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
       {"a byte more", false, kMiB + 1, {}, "EPictureTooLarge"},
       {"interlaced, a MiB", true, kMiB, {}, ""},
       {"interlaced, a byte more", true, kMiB + 1, {}, "EPictureTooLarge"},
-      {"as a colour map that keeps all its rows", false, kMiB + 1, {.keepColumns = 5, .keepRows = 256}, "EPictureTooLarge"},
-      {"cropped, the rest is never read", false, 4 * kMiB, {.keepRows = 20}, ""},
+      {"as a colour map that keeps all its rows", false, kMiB + 1, {.KeepColumns = 5, .KeepRows = 256}, "EPictureTooLarge"},
+      {"cropped, the rest is never read", false, 4 * kMiB, {.KeepRows = 20}, ""},
   };
   const PngFields picture = PatternedPng(kPngGrey, 8, 16, 24, Interlacing::None);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     PngFields fields = picture;
-    fields.interlaced = c.interlaced;
-    const Bytes png = PngOfStream(fields, ZlibStream(FilteredRows(fields), c.surplus));
-    EXPECT_EQ(LoadKind(png, c.limits), c.kind);
-    if (c.kind.empty()) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.limits)), SamplesAsPixels(fields, c.limits.keepColumns, c.limits.keepRows));
+    fields.Interlaced = c.Interlaced;
+    const Bytes png = PngOfStream(fields, ZlibStream(FilteredRows(fields), c.Surplus));
+    EXPECT_EQ(LoadKind(png, c.Limits), c.Kind);
+    if (c.Kind.empty()) {
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, c.Limits)), SamplesAsPixels(fields, c.Limits.KeepColumns, c.Limits.KeepRows));
     }
   }
   // The refusal names the file, after its own words.
@@ -70,16 +70,16 @@ TEST(PngBounds, APictureReadToItsEndHoldsAtMostAMiBOfImageDataPastItsRows) {
 // pixels unpacked to a byte each (four for truecolour), whichever is more.
 TEST(PngBounds, WhatTheKeptRowsTakeIsWorkedOutFromTheHeader) {
   struct Case {
-    const char* name;
-    int colorType;
-    int bitDepth;
-    uint32_t width;
-    uint32_t height;
-    bool interlaced;
-    DecodeLimits limits;
-    std::string kind;
+    const char* Name;
+    int ColorType;
+    int BitDepth;
+    uint32_t Width;
+    uint32_t Height;
+    bool Interlaced;
+    DecodeLimits Limits;
+    std::string Kind;
   };
-  const DecodeLimits map = {.keepColumns = 5, .keepRows = 256};
+  const DecodeLimits map = {.KeepColumns = 5, .KeepRows = 256};
   const std::vector<Case> cases = {
       {"8-bit rows of 24 MiB", kPngGrey, 8, 98303, 256, false, {}, "EPngError"},
       {"a pixel more a row", kPngGrey, 8, 98304, 256, false, {}, "EPictureTooLarge"},
@@ -94,14 +94,14 @@ TEST(PngBounds, WhatTheKeptRowsTakeIsWorkedOutFromTheHeader) {
       {"not interlaced, that crop", kPngGrey, 8, 4096, 12023, false, map, "EPngError"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     PngFields fields;
-    fields.width = c.width;
-    fields.height = c.height;
-    fields.colorType = c.colorType;
-    fields.bitDepth = c.bitDepth;
-    fields.interlaced = c.interlaced;
-    EXPECT_EQ(LoadKind(PngOfStream(fields, {1, 2, 3, 4}), c.limits), c.kind);
+    fields.Width = c.Width;
+    fields.Height = c.Height;
+    fields.ColorType = c.ColorType;
+    fields.BitDepth = c.BitDepth;
+    fields.Interlaced = c.Interlaced;
+    EXPECT_EQ(LoadKind(PngOfStream(fields, {1, 2, 3, 4}), c.Limits), c.Kind);
   }
 }
 
@@ -111,12 +111,12 @@ const Bytes kTrap = {0x00, 0x01, 0x00, 0xFE, 0xFF, 'X', 0x07};
 
 TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
   struct Case {
-    const char* name;
-    bool interlaced;
-    uint32_t keepColumns;
-    uint32_t keepRows;
-    PassRows imageData;  // how far the file's image data goes before the trap
-    bool loads;
+    const char* Name;
+    bool Interlaced;
+    uint32_t KeepColumns;
+    uint32_t KeepRows;
+    PassRows ImageData;  // how far the file's image data goes before the trap
+    bool Loads;
   };
   const std::vector<Case> cases = {
       {"rows in order", false, 5, 3, {0, 3}, true},
@@ -130,15 +130,15 @@ TEST(PngBounds, ReadingStopsWhereTheKeptRowsAreComplete) {
       {"without the last of them", true, 5, 256, {6, 255}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PngFields fields = PatternedPng(kPngGrey, 8, 13, 300, c.interlaced ? Interlacing::Adam7 : Interlacing::None);
-    Bytes stream = ZlibStream(FilteredRows(fields, c.imageData), 0, StreamEnd::Cut);
+    SCOPED_TRACE(c.Name);
+    const PngFields fields = PatternedPng(kPngGrey, 8, 13, 300, c.Interlaced ? Interlacing::Adam7 : Interlacing::None);
+    Bytes stream = ZlibStream(FilteredRows(fields, c.ImageData), 0, StreamEnd::Cut);
     stream.insert(stream.end(), kTrap.begin(), kTrap.end());
-    const DecodeLimits limits = {.keepColumns = c.keepColumns, .keepRows = c.keepRows};
+    const DecodeLimits limits = {.KeepColumns = c.KeepColumns, .KeepRows = c.KeepRows};
     const Bytes png = PngOfStream(fields, stream);
-    ASSERT_EQ(LoadKind(png, limits), c.loads ? "" : "EPngError");
-    if (c.loads) {
-      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), SamplesAsPixels(fields, c.keepColumns, c.keepRows));
+    ASSERT_EQ(LoadKind(png, limits), c.Loads ? "" : "EPngError");
+    if (c.Loads) {
+      EXPECT_EQ(KeptPixels(LoadPngBytes(png, limits)), SamplesAsPixels(fields, c.KeepColumns, c.KeepRows));
     }
   }
 }

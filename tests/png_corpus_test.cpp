@@ -25,23 +25,23 @@ class PngCorpus : public CorpusFormatTest {
 };
 
 TEST_F(PngCorpus, ConvertFilesHoldTheirPixels) {
-  for (const CorpusEntry& entry : entries_) {
-    if (entry.expect != "convert") continue;
-    SCOPED_TRACE(entry.name);
+  for (const CorpusEntry& entry : Entries_) {
+    if (entry.Expect != "convert") continue;
+    SCOPED_TRACE(entry.Name);
     IndexedImage image;
     ASSERT_NO_THROW(image = LoadCorpusFile(entry));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
     EXPECT_TRUE(image.HasPixels());
-    if (!entry.pixelsSha256.empty()) {
-      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.pixelsSha256);
+    if (!entry.PixelsSha256.empty()) {
+      EXPECT_EQ(Sha256Hex(JoinedPixels(image)), entry.PixelsSha256);
     }
   }
 }
 
 TEST_F(PngCorpus, RefusedFilesFail) {
-  for (const CorpusEntry& entry : entries_) {
-    if (entry.expect != "refuse") continue;
-    SCOPED_TRACE(entry.name);
+  for (const CorpusEntry& entry : Entries_) {
+    if (entry.Expect != "refuse") continue;
+    SCOPED_TRACE(entry.Name);
     try {
       LoadCorpusFile(entry);
       ADD_FAILURE() << "loaded";
@@ -54,15 +54,15 @@ TEST_F(PngCorpus, RefusedFilesFail) {
 // PngSuite names an interlaced file with an "i" where its twin has an "n": basi0g01, basn0g01.
 TEST_F(PngCorpus, InterlacedFilesEqualTheirTwins) {
   std::map<std::string, const CorpusEntry*> byName;
-  for (const CorpusEntry& entry : entries_) byName[entry.name] = &entry;
+  for (const CorpusEntry& entry : Entries_) byName[entry.Name] = &entry;
   int pairs = 0;
-  for (const CorpusEntry& entry : entries_) {
-    const size_t base = entry.name.rfind('/') + 1;
-    if (entry.expect != "convert" || entry.name.compare(0, 9, "pngsuite/") != 0 || entry.name[base + 3] != 'i') continue;
-    std::string twin = entry.name;
+  for (const CorpusEntry& entry : Entries_) {
+    const size_t base = entry.Name.rfind('/') + 1;
+    if (entry.Expect != "convert" || entry.Name.compare(0, 9, "pngsuite/") != 0 || entry.Name[base + 3] != 'i') continue;
+    std::string twin = entry.Name;
     twin[base + 3] = 'n';
     if (!byName.count(twin)) continue;
-    SCOPED_TRACE(entry.name);
+    SCOPED_TRACE(entry.Name);
     EXPECT_EQ(JoinedPixels(LoadCorpusFile(entry)), JoinedPixels(LoadCorpusFile(*byName[twin])));
     ++pairs;
   }
@@ -74,15 +74,15 @@ TEST_F(PngCorpus, InterlacedFilesEqualTheirTwins) {
 // are those of the file as it came.
 TEST_F(PngCorpus, FilesDecodedInOneGoLoadAsLibpngLoadsThem) {
   int compared = 0;
-  for (const CorpusEntry& entry : entries_) {
-    SCOPED_TRACE(entry.name);
-    std::ifstream in(entry.path, std::ios::binary);
+  for (const CorpusEntry& entry : Entries_) {
+    SCOPED_TRACE(entry.Name);
+    std::ifstream in(entry.Path, std::ios::binary);
     const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::optional<Bytes> again = WithImageDataDeflatedAgain(png);
     if (!again) continue;
     const std::string outcome = LoadOutcome(*again);
     EXPECT_EQ(outcome, LoadOutcome(WithTextBeforeEnd(*again)));
-    if (entry.expect == "convert") {
+    if (entry.Expect == "convert") {
       EXPECT_EQ(outcome, LoadOutcome(png));
     }
     ++compared;

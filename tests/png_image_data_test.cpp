@@ -18,18 +18,18 @@ namespace vexlume::test {
 namespace {
 
 PngRowLayout LayoutOf(const PngFields& fields) {
-  const int bits = fields.bitDepth * PngChannels(fields.colorType);
-  return {.height = fields.height,
-          .rowBytes = (size_t{fields.width} * static_cast<unsigned>(bits) + 7) / 8,
-          .pixelBytes = static_cast<unsigned>(std::max(1, bits / 8))};
+  const int bits = fields.BitDepth * PngChannels(fields.ColorType);
+  return {.Height = fields.Height,
+          .RowBytes = (size_t{fields.Width} * static_cast<unsigned>(bits) + 7) / 8,
+          .PixelBytes = static_cast<unsigned>(std::max(1, bits / 8))};
 }
 
 // The packed samples of every row, without the filter bytes.
 Bytes PackedRows(const PngFields& fields) {
   const Bytes filtered = FilteredRows(fields);
-  const size_t rowBytes = LayoutOf(fields).rowBytes;
+  const size_t rowBytes = LayoutOf(fields).RowBytes;
   Bytes rows;
-  for (uint32_t y = 0; y < fields.height; ++y) {
+  for (uint32_t y = 0; y < fields.Height; ++y) {
     const auto start = filtered.begin() + static_cast<std::ptrdiff_t>(y * (rowBytes + 1) + 1);
     rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(rowBytes));
   }
@@ -43,8 +43,8 @@ std::optional<Bytes> InOneGo(const Bytes& png, const PngFields& fields) {
 
 TEST(PngImageData, EveryFilterOnEverySampleSizeGivesTheStoredRows) {
   struct Format {
-    int colorType;
-    int bitDepth;
+    int ColorType;
+    int BitDepth;
   };
   const Format formats[] = {{kPngGrey, 1},    {kPngGrey, 2},     {kPngGrey, 4},     {kPngGrey, 8},
                             {kPngGrey, 16},   {kPngIndexed, 1},  {kPngIndexed, 2},  {kPngIndexed, 4},
@@ -52,27 +52,27 @@ TEST(PngImageData, EveryFilterOnEverySampleSizeGivesTheStoredRows) {
   const int filters[] = {kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth, kPngEveryFilter};
   for (const Format& format : formats) {
     for (const int filter : filters) {
-      SCOPED_TRACE(testing::Message() << "colour type " << format.colorType << ", " << format.bitDepth
+      SCOPED_TRACE(testing::Message() << "colour type " << format.ColorType << ", " << format.BitDepth
                                       << " bits, filters " << filter);
       // An odd width leaves part of the last byte of a row of small samples unused. Few sample values
       // at random: the Paeth filter's ties, which it breaks in a fixed order, come often.
-      PngFields fields = PatternedPng(format.colorType, format.bitDepth, 37, 11);
+      PngFields fields = PatternedPng(format.ColorType, format.BitDepth, 37, 11);
       uint32_t state = 12345;
-      for (auto& row : fields.samples)
+      for (auto& row : fields.Samples)
         for (uint16_t& sample : row) {
           state = state * 1103515245 + 12345;
-          sample = static_cast<uint16_t>((state >> 16) % 5 * ((1u << format.bitDepth) - 1) / 4 % 20);
+          sample = static_cast<uint16_t>((state >> 16) % 5 * ((1u << format.BitDepth) - 1) / 4 % 20);
         }
-      fields.filters = filter;
+      fields.Filters = filter;
       const Bytes written = BuildPng(fields);
       EXPECT_FALSE(InOneGo(written, fields)) << "a small window";
       const Bytes png = *WithImageDataDeflatedAgain(written);
       EXPECT_EQ(InOneGo(png, fields), PackedRows(fields));
       // And the pictures the converter keeps load as libpng loads them, whole and cropped.
-      if (format.colorType == kPngGrey || format.colorType == kPngIndexed) {
+      if (format.ColorType == kPngGrey || format.ColorType == kPngIndexed) {
         EXPECT_EQ(LoadOutcome(png), LoadOutcome(WithTextBeforeEnd(png)));
-        EXPECT_EQ(LoadOutcome(png, {.keepColumns = 20}), LoadOutcome(WithTextBeforeEnd(png), {.keepColumns = 20}));
-        if (format.bitDepth <= 8) {
+        EXPECT_EQ(LoadOutcome(png, {.KeepColumns = 20}), LoadOutcome(WithTextBeforeEnd(png), {.KeepColumns = 20}));
+        if (format.BitDepth <= 8) {
           EXPECT_EQ(KeptPixels(LoadPngBytes(png)), SamplesAsPixels(fields));
         }
       }
@@ -107,11 +107,11 @@ TEST(PngImageData, WhateverLibpngWouldRemarkOnIsLeftToIt) {
 
   // Rows that repeat 301 bytes back, beyond a 256-byte window.
   PngFields repeated = fields;
-  repeated.width = 300;
-  repeated.height = 4;
-  repeated.samples.assign(4, std::vector<uint16_t>(300));
+  repeated.Width = 300;
+  repeated.Height = 4;
+  repeated.Samples.assign(4, std::vector<uint16_t>(300));
   for (uint32_t x = 0; x < 300; ++x)
-    for (auto& row : repeated.samples) row[x] = static_cast<uint16_t>(x * 7 % 19);
+    for (auto& row : repeated.Samples) row[x] = static_cast<uint16_t>(x * 7 % 19);
   const Bytes farMatches = ZlibStream(FilteredRows(repeated));
 
   auto flipped = [&](const char* chunk, size_t fromEnd) {
@@ -121,17 +121,17 @@ TEST(PngImageData, WhateverLibpngWouldRemarkOnIsLeftToIt) {
     return png;
   };
   Bytes badFilter = rows;
-  badFilter[(rows.size() / fields.height) * 3] = 5;
+  badFilter[(rows.size() / fields.Height) * 3] = 5;
   Bytes trailing = stream;
   trailing.insert(trailing.end(), {0, 0, 0});
   Bytes noCheck = stream;
   noCheck.resize(stream.size() - 4);
 
   struct Case {
-    const char* name;
-    PngFields fields;
-    Bytes png;
-    bool inOneGo;
+    const char* Name;
+    PngFields Fields;
+    Bytes Png;
+    bool InOneGo;
   };
   const Case cases[] = {
       {"a chunk after the image data", fields, WithTextBeforeEnd(good), false},
@@ -147,9 +147,9 @@ TEST(PngImageData, WhateverLibpngWouldRemarkOnIsLeftToIt) {
       {"an IEND CRC", fields, flipped("IEND", 1), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(InOneGo(c.png, c.fields).has_value(), c.inOneGo);
-    EXPECT_EQ(LoadOutcome(c.png), LoadOutcome(WithTextBeforeEnd(c.png)));
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(InOneGo(c.Png, c.Fields).has_value(), c.InOneGo);
+    EXPECT_EQ(LoadOutcome(c.Png), LoadOutcome(WithTextBeforeEnd(c.Png)));
   }
   // zlib, a row a call, refuses what libdeflate would take: distances beyond the window it holds.
   EXPECT_NE(LoadOutcome(PngOfStream(repeated, WithSmallWindow(farMatches))).find("too far back"), std::string::npos);

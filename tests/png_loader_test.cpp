@@ -67,12 +67,12 @@ TEST(PngLoader, IndexedPicturesKeepValuesAndPalette) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
     PngFields fields = PatternedPng(kPngIndexed, depth, 7, 3);
-    fields.paletteAlpha = {0, 128};  // changes nothing
+    fields.PaletteAlpha = {0, 128};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
     EXPECT_EQ(KeptPixels(image), SamplesAsPixels(fields));
-    ASSERT_EQ(image.PaletteSize(), fields.palette.size());
-    for (size_t i = 0; i < fields.palette.size(); ++i) EXPECT_EQ(image.Entries()[i], fields.palette[i]);
+    ASSERT_EQ(image.PaletteSize(), fields.Palette.size());
+    for (size_t i = 0; i < fields.Palette.size(); ++i) EXPECT_EQ(image.Entries()[i], fields.Palette[i]);
   }
 }
 
@@ -80,22 +80,22 @@ TEST(PngLoader, GreyPicturesKeepSampleValuesWithTheirGreyLevels) {
   for (int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
     PngFields fields = PatternedPng(kPngGrey, depth, 9, 3);
-    fields.transparentColour = {{1, 1, 1}};  // changes nothing
+    fields.TransparentColour = {{1, 1, 1}};  // changes nothing
     const IndexedImage image = LoadPngBytes(BuildPng(fields));
     EXPECT_EQ(image.Format(), PixelFormat::EightBit);
     EXPECT_EQ(KeptPixels(image), SamplesAsPixels(fields));
     EXPECT_EQ(image.PaletteSize(), 1u << depth);
   }
   struct Level {
-    int depth;
-    unsigned index;
-    uint8_t grey;
+    int Depth;
+    unsigned Index;
+    uint8_t Grey;
   };
   for (const Level& level : {Level{1, 1, 255}, Level{2, 1, 85}, Level{2, 2, 170}, Level{4, 1, 17}, Level{4, 14, 238},
                              Level{8, 200, 200}}) {
-    SCOPED_TRACE(testing::Message() << level.depth << " bits, level " << level.index);
-    const PaletteEntry entry = LoadPngBytes(BuildPng(OneRow(kPngGrey, level.depth, {0}))).Entries()[level.index];
-    EXPECT_EQ(entry, (PaletteEntry{level.grey, level.grey, level.grey, 0}));
+    SCOPED_TRACE(testing::Message() << level.Depth << " bits, level " << level.Index);
+    const PaletteEntry entry = LoadPngBytes(BuildPng(OneRow(kPngGrey, level.Depth, {0}))).Entries()[level.Index];
+    EXPECT_EQ(entry, (PaletteEntry{level.Grey, level.Grey, level.Grey, 0}));
   }
 }
 
@@ -108,14 +108,14 @@ TEST(PngLoader, SixteenBitGreyKeepsTheHighByte) {
 
 TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
   struct Case {
-    int colorType;
-    int depth;
+    int ColorType;
+    int Depth;
   };
   for (const Case& c : {Case{kPngIndexed, 2}, Case{kPngIndexed, 8}, Case{kPngGrey, 4}, Case{kPngGrey, 16}, Case{kPngRgb, 8},
                         Case{kPngGreyAlpha, 8}, Case{kPngRgba, 16}}) {
-    SCOPED_TRACE(testing::Message() << "colour type " << c.colorType << ", " << c.depth << " bits");
-    const Bytes plain = BuildPng(PatternedPng(c.colorType, c.depth, 13, 11));
-    const Bytes interlaced = BuildPng(PatternedPng(c.colorType, c.depth, 13, 11, Interlacing::Adam7));
+    SCOPED_TRACE(testing::Message() << "colour type " << c.ColorType << ", " << c.Depth << " bits");
+    const Bytes plain = BuildPng(PatternedPng(c.ColorType, c.Depth, 13, 11));
+    const Bytes interlaced = BuildPng(PatternedPng(c.ColorType, c.Depth, 13, 11, Interlacing::Adam7));
     const PixelRows whole = KeptPixels(LoadPngBytes(plain));
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(KeptPixels(LoadPngBytes(interlaced)), whole);
@@ -126,7 +126,7 @@ TEST(PngLoader, InterlacedPicturesEqualTheirNonInterlacedTwins) {
     std::vector<std::vector<ColorValue>> topLeft;
     for (size_t y = 0; y < 4; ++y) topLeft.emplace_back(wholeColors[y].begin(), wholeColors[y].begin() + 5);
     for (const Bytes& png : {plain, interlaced}) {
-      const IndexedImage image = LoadPngBytes(png, {.keepColumns = 5, .keepRows = 4});
+      const IndexedImage image = LoadPngBytes(png, {.KeepColumns = 5, .KeepRows = 4});
       EXPECT_EQ(image.Width(), 13u);
       EXPECT_EQ(image.Height(), 11u);
       EXPECT_EQ(KeptColors(image), topLeft);
@@ -138,18 +138,18 @@ TEST(PngLoader, CroppedPictureStopsReadingAfterItsLastKeptRow) {
   // Noise, so that the image data does not compress away.
   PngFields fields = PatternedPng(kPngRgb, 8, 64, 200);
   uint32_t noise = 1;
-  for (auto& row : fields.samples)
+  for (auto& row : fields.Samples)
     for (uint16_t& sample : row) sample = (noise = noise * 1103515245 + 12345) >> 24;
   const Bytes png = BuildPng(fields);
   GeneratedFile file = FileOf(png);
-  const IndexedImage image = ReadPng(file, {.keepRows = 2});
+  const IndexedImage image = ReadPng(file, {.KeepRows = 2});
   EXPECT_EQ(image.KeptHeight(), 2u);
   EXPECT_LT(file.BytesDelivered(), png.size() / 2);
 
   // So damage further on does not matter to it; a whole read finds it.
   Bytes cut = png;
   cut.resize(png.size() * 3 / 4);
-  EXPECT_EQ(KeptPixels(LoadPngBytes(cut, {.keepRows = 2})), KeptPixels(image));
+  EXPECT_EQ(KeptPixels(LoadPngBytes(cut, {.KeepRows = 2})), KeptPixels(image));
   EXPECT_EQ(LoadFailure(cut).Kind(), FailureKind::PngError);
 }
 
@@ -186,17 +186,17 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
   const Bytes png = BuildPng(PatternedPng(kPngGrey, 8, 16, 16));
   class FailingFile final : public ReadableFile {
    public:
-    explicit FailingFile(const Bytes& bytes) : bytes_(bytes) {}
-    uint64_t Size() override { return bytes_.size(); }
+    explicit FailingFile(const Bytes& bytes) : Bytes_(bytes) {}
+    uint64_t Size() override { return Bytes_.size(); }
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
       if (offset + count > 40) ThrowInOutError(5);
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, static_cast<uint8_t*>(buffer));
+      std::copy_n(Bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, static_cast<uint8_t*>(buffer));
       return count;
     }
     void Close() override {}
 
    private:
-    const Bytes& bytes_;
+    const Bytes& Bytes_;
   } file(png);
   try {
     ReadPng(file, {});
@@ -209,7 +209,7 @@ TEST(PngLoader, FileFailureComesThroughUnchanged) {
 TEST(PngLoader, HugeHeaderOverTheLimitsIsNotDecoded) {
   for (int colorType : {kPngRgb, kPngIndexed}) {
     SCOPED_TRACE(colorType);
-    const IndexedImage image = LoadPngBytes(HugeHeader(colorType, Interlacing::None), {.maxWidth = 515, .maxHeight = 256});
+    const IndexedImage image = LoadPngBytes(HugeHeader(colorType, Interlacing::None), {.MaxWidth = 515, .MaxHeight = 256});
     EXPECT_FALSE(image.HasPixels());
     EXPECT_EQ(image.Width(), 60000u);
     EXPECT_EQ(image.Height(), 60000u);
@@ -225,11 +225,11 @@ TEST(PngLoader, HugePictureWithinTheLimitsIsRefusedBeforeAllocating) {
   EXPECT_EQ(whole.Message(), "Image data too large to decode: \"picture.png\" (the kept rows take 14400000000 bytes "
                              "decoded, more than 25165824)");
   // Interlaced, even a crop of 16 rows needs passes 0 to 5 whole: far more than may be decoded.
-  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::Adam7), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::Adam7), {.KeepColumns = 515, .KeepRows = 16}).Kind(), FailureKind::PictureTooLarge);
   // Not interlaced, the same crop needs its 16 rows and fails only on the junk data; 256 of those rows
   // are too many again (png_bounds_test.cpp).
-  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 16}).Kind(), FailureKind::PngError);
-  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.keepColumns = 515, .keepRows = 256}).Kind(), FailureKind::PictureTooLarge);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.KeepColumns = 515, .KeepRows = 16}).Kind(), FailureKind::PngError);
+  EXPECT_EQ(LoadFailure(HugeHeader(kPngRgb, Interlacing::None), {.KeepColumns = 515, .KeepRows = 256}).Kind(), FailureKind::PictureTooLarge);
 }
 
 }  // namespace

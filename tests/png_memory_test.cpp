@@ -23,43 +23,43 @@ namespace {
 // A heap that grants a number of allocations and then runs out.
 class RunningOut final : public PngMemory {
  public:
-  explicit RunningOut(int grants) : grants_(grants) {}
+  explicit RunningOut(int grants) : Grants_(grants) {}
   void* Allocate(size_t size) noexcept override {
-    if (grants_ == 0) {
-      refused_ = true;
+    if (Grants_ == 0) {
+      Refused_ = true;
       return nullptr;
     }
-    --grants_;
+    --Grants_;
     return PngMemory::Allocate(size);
   }
-  bool Refused() const { return refused_; }
+  bool Refused() const { return Refused_; }
 
  private:
-  int grants_;
-  bool refused_ = false;
+  int Grants_;
+  bool Refused_ = false;
 };
 
 TEST(PngLoader, EveryFailedAllocationIsOutOfMemory) {
   // Read whole (libpng's zlib stream and the decoder's own count of it), cropped and interlaced, and
   // truecolour kept as colours.
   struct Case {
-    const char* name;
-    Bytes png;
-    DecodeLimits limits;
+    const char* Name;
+    Bytes Png;
+    DecodeLimits Limits;
   };
   const std::vector<Case> cases = {
       {"indexed", BuildPng(PatternedPng(kPngIndexed, 8, 16, 16)), {}},
-      {"interlaced RGBA, cropped", BuildPng(PatternedPng(kPngRgba, 8, 16, 16, Interlacing::Adam7)), {.keepColumns = 5, .keepRows = 8}},
-      {"16-bit RGB as colours", BuildPng(PatternedPng(kPngRgb, 16, 16, 16)), {.trueColor = TrueColorPixels::OwnColors}},
+      {"interlaced RGBA, cropped", BuildPng(PatternedPng(kPngRgba, 8, 16, 16, Interlacing::Adam7)), {.KeepColumns = 5, .KeepRows = 8}},
+      {"16-bit RGB as colours", BuildPng(PatternedPng(kPngRgb, 16, 16, 16)), {.TrueColor = TrueColorPixels::OwnColors}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     // Until a read is granted every allocation it asks for.
     for (int grants = 0;; ++grants) {
       RunningOut memory(grants);
-      GeneratedFile file = FileOf(c.png);
+      GeneratedFile file = FileOf(c.Png);
       try {
-        ReadPng(file, c.limits, memory);
+        ReadPng(file, c.Limits, memory);
       } catch (const Failure& failure) {
         EXPECT_EQ(failure.Kind(), FailureKind::OutOfMemory) << grants << " granted: " << failure.Message();
         EXPECT_EQ(failure.Message(), "Out of memory");
@@ -91,13 +91,13 @@ TEST(PngLoader, OurOwnFailedAllocationIsOutOfMemoryToo) {
 class LargestBlock final : public PngMemory {
  public:
   void* Allocate(size_t size) noexcept override {
-    largest_ = std::max(largest_, size);
+    Largest_ = std::max(Largest_, size);
     return PngMemory::Allocate(size);
   }
-  size_t Largest() const { return largest_; }
+  size_t Largest() const { return Largest_; }
 
  private:
-  size_t largest_ = 0;
+  size_t Largest_ = 0;
 };
 
 Bytes KeptFinding(const std::string& name) {
@@ -125,7 +125,7 @@ TEST(PngLoader, ChunksThatChangeNothingAreSkippedWithoutAllocatingWhatTheyClaim)
   ASSERT_EQ(PngChunkLength(finding, *FindPngChunk(finding, "zTXt")), 1867072577u);
   // Read whole, as an input picture, as a colour map.
   const DecodeLimits limitsOfEachUse[] = {
-      {}, {.maxWidth = 515, .maxHeight = 256}, {.keepColumns = 5, .keepRows = 256, .trueColor = TrueColorPixels::OwnColors}};
+      {}, {.MaxWidth = 515, .MaxHeight = 256}, {.KeepColumns = 5, .KeepRows = 256, .TrueColor = TrueColorPixels::OwnColors}};
   for (const DecodeLimits& limits : limitsOfEachUse) {
     LargestBlock memory;
     GeneratedFile file = FileOf(finding);

@@ -19,22 +19,22 @@ namespace vexlume::test {
 namespace {
 
 constexpr ColorValue kWhite = 0xFFFFFF;
-const DecodeLimits kColorMap = {.keepColumns = 5, .keepRows = 256, .trueColor = TrueColorPixels::OwnColors};
+const DecodeLimits kColorMap = {.KeepColumns = 5, .KeepRows = 256, .TrueColor = TrueColorPixels::OwnColors};
 
 using ColorRows = std::vector<std::vector<ColorValue>>;
 
 // An 8-bit RGB picture of the given colours, rows from the top.
 PngFields RgbPicture(const ColorRows& colors, Interlacing interlacing = Interlacing::None) {
   PngFields fields;
-  fields.width = static_cast<uint32_t>(colors[0].size());
-  fields.height = static_cast<uint32_t>(colors.size());
-  fields.colorType = kPngRgb;
-  fields.interlaced = interlacing == Interlacing::Adam7;
+  fields.Width = static_cast<uint32_t>(colors[0].size());
+  fields.Height = static_cast<uint32_t>(colors.size());
+  fields.ColorType = kPngRgb;
+  fields.Interlaced = interlacing == Interlacing::Adam7;
   for (const auto& row : colors) {
     std::vector<uint16_t> samples;
     for (const ColorValue color : row)
       for (const int shift : {0, 8, 16}) samples.push_back(static_cast<uint16_t>((color >> shift) & 0xFF));
-    fields.samples.push_back(samples);
+    fields.Samples.push_back(samples);
   }
   return fields;
 }
@@ -57,7 +57,7 @@ ColorValue NumberedColor(unsigned k) { return (k * 0x9E3779B1u) & 0xFFFFFF; }
 
 TEST(PngTrueColor, PixelsAreDrawnOverWhiteWithTheHighByteOfEachSample) {
   PngFields transparentBlack = OneRow(kPngRgb, 8, {0, 0, 0, 255, 0, 0});
-  transparentBlack.transparentColour = {{0, 0, 0}};
+  transparentBlack.TransparentColour = {{0, 0, 0}};
   const std::vector<std::pair<const char*, std::pair<PngFields, std::vector<ColorValue>>>> cases = {
       {"RGB", {OneRow(kPngRgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}), {0x0000FF, 0x00FF00, 0xFF0000, 0}}},
       {"16-bit RGB", {OneRow(kPngRgb, 16, {0xFF00, 0x12FF, 0x0034, 0x00FF, 0x00FF, 0x00FF}), {0x0012FF, 0}}},
@@ -163,9 +163,9 @@ TEST(PngTrueColorRun, ATrueColourColourMapClassifiesAnIndexedPicture) {
   const Bytes input = IndexedPng(palette, picture);
   const MemoryRun truecolor = RunVexlumeOnFiles({{"in.png", input}, {"map.png", BuildPng(RgbPicture(mapColors))}}, {"in.png", "-c", "map.png"});
   const MemoryRun indexed = RunVexlumeOnFiles({{"in.png", input}, {"map.png", IndexedPng(palette, mapValues)}}, {"in.png", "-c", "map.png"});
-  ASSERT_EQ(truecolor.result.exitStatus, 0) << truecolor.result.err;
-  ASSERT_EQ(indexed.result.exitStatus, 0) << indexed.result.err;
-  const Bytes& table = truecolor.files.at("in.col");
+  ASSERT_EQ(truecolor.Result.ExitStatus, 0) << truecolor.Result.Err;
+  ASSERT_EQ(indexed.Result.ExitStatus, 0) << indexed.Result.Err;
+  const Bytes& table = truecolor.Files.at("in.col");
   EXPECT_NE(std::count(table.begin(), table.end(), 0), static_cast<std::ptrdiff_t>(table.size()));
   EXPECT_EQ(Outputs(truecolor), Outputs(indexed));
 }
@@ -192,7 +192,7 @@ TEST(PngTrueColorRun, AnRgbPictureOfFourColoursConvertsAsItsIndexedTwin) {
     const Bytes map = IndexedPng(palette, PixelRows(8, {3, 2, 1, 0, 1}));
     const MemoryRun rgb = RunVexlumeOnFiles({{"in.png", BuildPng(RgbPicture(picture))}, {"map.png", map}}, arguments);
     const MemoryRun twin = RunVexlumeOnFiles({{"in.png", IndexedPng(palette, values)}, {"map.png", map}}, arguments);
-    ASSERT_EQ(rgb.result.exitStatus, 0) << rgb.result.err;
+    ASSERT_EQ(rgb.Result.ExitStatus, 0) << rgb.Result.Err;
     EXPECT_EQ(Outputs(rgb), Outputs(twin));
   }
 }

@@ -14,11 +14,11 @@ namespace vexlume::test {
 namespace {
 
 struct Program {
-  std::string name;
-  RunResult (*run)(FileSystem& files, const std::vector<std::string>& arguments);
-  std::string lineEnd;
+  std::string Name;
+  RunResult (*Run)(FileSystem& files, const std::vector<std::string>& arguments);
+  std::string LineEnd;
   // An input that it converts, views or fits, and options that keep the run short.
-  std::vector<std::string> input;
+  std::vector<std::string> Input;
 };
 
 const Program kConverter{"vexlume", RunVexlumeOn, "\r\n", {"pic.bmp"}};
@@ -29,10 +29,10 @@ const Program* const kPrograms[] = {&kConverter, &kViewer, &kFitter};
 // The inputs of all three, and a palette file too short to read.
 MemoryFileSystem Inputs() {
   MemoryFileSystem fs;
-  fs.files["pic.bmp"] = PlainBmp(32, 4, 8, DistinctPalette(4));
+  fs.Files["pic.bmp"] = PlainBmp(32, 4, 8, DistinctPalette(4));
   StoreDisplayFiles(fs, MixedFiles(2, 3));
-  fs.files["in.png"] = BuildPng(PatternedPng(kPngRgb, 8, 24, 18));
-  fs.files["short.pal"] = Bytes(700, 1);
+  fs.Files["in.png"] = BuildPng(PatternedPng(kPngRgb, 8, 24, 18));
+  fs.Files["short.pal"] = Bytes(700, 1);
   return fs;
 }
 
@@ -43,30 +43,30 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
 
 TEST(ProgramConventions, VersionShowsTheNameAndTheVersionOfTheBuild) {
   for (const Program* program : kPrograms) {
-    for (const auto& arguments : {std::vector<std::string>{"--version"}, Joined(program->input, {"--VERSION", "x"})}) {
-      SCOPED_TRACE(program->name + " " + ::testing::PrintToString(arguments));
+    for (const auto& arguments : {std::vector<std::string>{"--version"}, Joined(program->Input, {"--VERSION", "x"})}) {
+      SCOPED_TRACE(program->Name + " " + ::testing::PrintToString(arguments));
       MemoryFileSystem fs = Inputs();
-      const size_t before = fs.files.size();
-      const RunResult result = program->run(fs, arguments);
-      EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.out, program->name + " " + VEXLUME_BUILD_VERSION + program->lineEnd);
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(fs.files.size(), before);
+      const size_t before = fs.Files.size();
+      const RunResult result = program->Run(fs, arguments);
+      EXPECT_EQ(result.ExitStatus, 0);
+      EXPECT_EQ(result.Out, program->Name + " " + VEXLUME_BUILD_VERSION + program->LineEnd);
+      EXPECT_EQ(result.Err, "");
+      EXPECT_EQ(fs.Files.size(), before);
     }
   }
   // And so do the built programs.
   const std::string version = VEXLUME_BUILD_VERSION;
-  EXPECT_EQ(RunBinary("--version").out, "vexlume " + version + "\r\n");
-  EXPECT_EQ(RunViewBinary("--version").out, "vexlume-view " + version + "\n");
-  EXPECT_EQ(RunFitBinary("--version").out, "vexlume-fit " + version + "\n");
+  EXPECT_EQ(RunBinary("--version").Out, "vexlume " + version + "\r\n");
+  EXPECT_EQ(RunViewBinary("--version").Out, "vexlume-view " + version + "\n");
+  EXPECT_EQ(RunFitBinary("--version").Out, "vexlume-fit " + version + "\n");
 }
 
 // After "--", an argument that looks like an option is the output's name.
 TEST(ProgramConventions, EveryArgumentAfterTwoDashesIsAFileName) {
   struct Case {
-    const test::Program* program;
-    std::string option;
-    std::vector<std::string> written;
+    const test::Program* Program;
+    std::string Option;
+    std::vector<std::string> Written;
   };
   const Case cases[] = {
       {&kConverter, "-h", {"-h", "-h.col", "-h.inv"}},
@@ -74,19 +74,19 @@ TEST(ProgramConventions, EveryArgumentAfterTwoDashesIsAFileName) {
       {&kFitter, "--crop", {"--crop", "--crop.col", "--crop.inv"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program->name);
+    SCOPED_TRACE(c.Program->Name);
     MemoryFileSystem fs = Inputs();
-    const size_t before = fs.files.size();
-    const RunResult result = c.program->run(fs, Joined(c.program->input, {"--", c.option}));
-    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-    for (const std::string& name : c.written) EXPECT_TRUE(fs.IsExistingFile(name)) << name;
-    EXPECT_EQ(fs.files.size(), before + c.written.size());
+    const size_t before = fs.Files.size();
+    const RunResult result = c.Program->Run(fs, Joined(c.Program->Input, {"--", c.Option}));
+    ASSERT_EQ(result.ExitStatus, 0) << result.Out << result.Err;
+    for (const std::string& name : c.Written) EXPECT_TRUE(fs.IsExistingFile(name)) << name;
+    EXPECT_EQ(fs.Files.size(), before + c.Written.size());
   }
   // What follows "--" is never an option, "--" itself included.
   MemoryFileSystem fs = Inputs();
-  fs.files["-r.bmp"] = fs.files.at("pic.bmp");
+  fs.Files["-r.bmp"] = fs.Files.at("pic.bmp");
   const RunResult result = RunVexlumeOn(fs, {"--", "-r.bmp", "--"});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.ExitStatus, 0) << result.Err;
   EXPECT_TRUE(fs.IsExistingFile("--"));
 }
 
@@ -105,22 +105,22 @@ TEST(ProgramConventions, TheFitterTakesALongOptionsValueAfterAnEqualsSign) {
     MemoryFileSystem apart = Inputs();
     const RunResult first = RunFitterOn(withEquals, Joined({"in.png"}, pair[0]));
     const RunResult second = RunFitterOn(apart, Joined({"in.png"}, pair[1]));
-    ASSERT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_EQ(first.out, second.out);
-    EXPECT_EQ(withEquals.files, apart.files);
+    ASSERT_EQ(first.ExitStatus, 0) << first.Err;
+    EXPECT_EQ(first.Out, second.Out);
+    EXPECT_EQ(withEquals.Files, apart.Files);
   }
   // A value given after "=" is checked as one given after the option.
   MemoryFileSystem fs = Inputs();
   const RunResult refused = RunFitterOn(fs, {"in.png", "--lines="});
-  EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_EQ(refused.err, "vexlume-fit: the option --lines takes a whole number from 1 to 256, not \"\"\n");
+  EXPECT_EQ(refused.ExitStatus, 2);
+  EXPECT_EQ(refused.Err, "vexlume-fit: the option --lines takes a whole number from 1 to 256, not \"\"\n");
 }
 
 TEST(ProgramConventions, AValueAfterAnOptionThatTakesNoneIsRefused) {
   struct Case {
-    const test::Program* program;
-    std::vector<std::string> arguments;
-    std::string reason;
+    const test::Program* Program;
+    std::vector<std::string> Arguments;
+    std::string Reason;
   };
   const Case cases[] = {
       {&kFitter, {"in.png", "--crop=yes"}, "the option --crop takes no value"},
@@ -132,14 +132,14 @@ TEST(ProgramConventions, AValueAfterAnOptionThatTakesNoneIsRefused) {
       {&kConverter, {"--version=2"}, "the input file \"--version=2\" is not an existing file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program->name + " " + ::testing::PrintToString(c.arguments));
+    SCOPED_TRACE(c.Program->Name + " " + ::testing::PrintToString(c.Arguments));
     MemoryFileSystem fs = Inputs();
-    const size_t before = fs.files.size();
-    const RunResult result = c.program->run(fs, c.arguments);
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_NE(result.out.find("Usage: " + c.program->name), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, c.program->name + ": " + c.reason + c.program->lineEnd);
-    EXPECT_EQ(fs.files.size(), before);
+    const size_t before = fs.Files.size();
+    const RunResult result = c.Program->Run(fs, c.Arguments);
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_NE(result.Out.find("Usage: " + c.Program->Name), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, c.Program->Name + ": " + c.Reason + c.Program->LineEnd);
+    EXPECT_EQ(fs.Files.size(), before);
   }
 }
 
@@ -147,8 +147,8 @@ TEST(ProgramConventions, AValueAfterAnOptionThatTakesNoneIsRefused) {
 // every way a run can end.
 TEST(ProgramConventions, LineEndsAreCrLfForTheConverterAndLfForTheNewerPrograms) {
   struct End {
-    std::vector<std::string> options;
-    int exitStatus;
+    std::vector<std::string> Options;
+    int ExitStatus;
   };
   const End ends[] = {
       {{}, 0},                              // converts, views, fits
@@ -159,18 +159,18 @@ TEST(ProgramConventions, LineEndsAreCrLfForTheConverterAndLfForTheNewerPrograms)
   };
   for (const Program* program : kPrograms) {
     for (const End& end : ends) {
-      SCOPED_TRACE(program->name + " " + ::testing::PrintToString(end.options));
+      SCOPED_TRACE(program->Name + " " + ::testing::PrintToString(end.Options));
       MemoryFileSystem fs = Inputs();
-      const RunResult result = program->run(fs, Joined(program->input, end.options));
-      EXPECT_EQ(result.exitStatus, end.exitStatus) << result.err;
-      const std::string both = result.out + result.err;
+      const RunResult result = program->Run(fs, Joined(program->Input, end.Options));
+      EXPECT_EQ(result.ExitStatus, end.ExitStatus) << result.Err;
+      const std::string both = result.Out + result.Err;
       ASSERT_FALSE(both.empty());
       EXPECT_TRUE(both.ends_with('\n'));
       size_t lines = 0;
       for (size_t at = both.find('\n'); at != std::string::npos; at = both.find('\n', at + 1)) ++lines;
       size_t crs = 0;
       for (size_t at = both.find('\r'); at != std::string::npos; at = both.find('\r', at + 1)) ++crs;
-      if (program->lineEnd == "\r\n") {
+      if (program->LineEnd == "\r\n") {
         size_t crLfs = 0;
         for (size_t at = both.find("\r\n"); at != std::string::npos; at = both.find("\r\n", at + 2)) ++crLfs;
         EXPECT_EQ(crLfs, lines) << both;
@@ -183,26 +183,26 @@ TEST(ProgramConventions, LineEndsAreCrLfForTheConverterAndLfForTheNewerPrograms)
   // No arguments: the usage alone.
   for (const Program* program : kPrograms) {
     MemoryFileSystem fs = Inputs();
-    const RunResult result = program->run(fs, {});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.out.find(program->lineEnd), std::string::npos);
-    if (program->lineEnd == "\n") {
-      EXPECT_EQ(result.out.find('\r'), std::string::npos) << program->name;
+    const RunResult result = program->Run(fs, {});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_NE(result.Out.find(program->LineEnd), std::string::npos);
+    if (program->LineEnd == "\n") {
+      EXPECT_EQ(result.Out.find('\r'), std::string::npos) << program->Name;
     }
   }
 }
 
 TEST(ProgramConventions, AMissingPaletteFileIsReportedOnStandardErrorByTheNewerPrograms) {
   for (const Program* program : kPrograms) {
-    SCOPED_TRACE(program->name);
+    SCOPED_TRACE(program->Name);
     MemoryFileSystem fs = Inputs();
-    const size_t before = fs.files.size();
-    const RunResult result = program->run(fs, Joined(program->input, {"-p", "None.pal"}));
-    const std::string line = "File 'None.pal' not found." + program->lineEnd;
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, program == &kConverter ? line : "");
-    EXPECT_EQ(result.err, program == &kConverter ? "" : line);
-    EXPECT_EQ(fs.files.size(), before);
+    const size_t before = fs.Files.size();
+    const RunResult result = program->Run(fs, Joined(program->Input, {"-p", "None.pal"}));
+    const std::string line = "File 'None.pal' not found." + program->LineEnd;
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Out, program == &kConverter ? line : "");
+    EXPECT_EQ(result.Err, program == &kConverter ? "" : line);
+    EXPECT_EQ(fs.Files.size(), before);
   }
 }
 

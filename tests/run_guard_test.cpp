@@ -15,12 +15,12 @@ namespace {
 // Standard output that counts its flushes, and may fail them as a full disk would.
 class CountingConsole final : public Console {
  public:
-  bool failFlush = false;
-  int flushes = 0;
+  bool FailFlush = false;
+  int Flushes = 0;
   void WriteLine(std::string_view) override {}
   void Flush() override {
-    ++flushes;
-    if (failFlush) ThrowInOutError(kDiskFull);
+    ++Flushes;
+    if (FailFlush) ThrowInOutError(kDiskFull);
   }
 };
 
@@ -29,11 +29,11 @@ void ShowNoUsage(Console&) {}
 TEST(RunGuarded, TurnsEachEndIntoItsExitStatusAfterFlushing) {
   const ProgramInfo program{"prog", ShowNoUsage, LineEnd::CrLf, NotFoundLine::OnOutput};
   struct Case {
-    const char* label;
-    std::function<void()> body;
-    bool failFlush;
-    int exitStatus;
-    std::string err;  // what standard error starts with; empty: nothing at all
+    const char* Label;
+    std::function<void()> Body;
+    bool FailFlush;
+    int ExitStatus;
+    std::string Err;  // what standard error starts with; empty: nothing at all
   };
   const Case cases[] = {
       {"a body that returns", [] {}, false, 0, ""},
@@ -44,16 +44,16 @@ TEST(RunGuarded, TurnsEachEndIntoItsExitStatusAfterFlushing) {
        "Exception EInOutError in module prog"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(c.Label);
     CountingConsole console;
-    console.failFlush = c.failFlush;
+    console.FailFlush = c.FailFlush;
     std::string err;
-    EXPECT_EQ(RunGuarded(program, c.body, "prog", console, [&](std::string_view text) { err += text; }), c.exitStatus);
-    EXPECT_GE(console.flushes, 1);
-    if (c.err.empty()) {
+    EXPECT_EQ(RunGuarded(program, c.Body, "prog", console, [&](std::string_view text) { err += text; }), c.ExitStatus);
+    EXPECT_GE(console.Flushes, 1);
+    if (c.Err.empty()) {
       EXPECT_EQ(err, "");
     } else {
-      EXPECT_TRUE(err.starts_with(c.err)) << err;
+      EXPECT_TRUE(err.starts_with(c.Err)) << err;
     }
   }
 }

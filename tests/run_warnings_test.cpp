@@ -21,9 +21,9 @@ std::vector<uint8_t> ValuesModulo(uint32_t width, uint32_t height, unsigned modu
 
 TEST(Warnings, CountThePixelsWhoseValuesLoseBits) {
   struct Case {
-    unsigned modulo;
-    std::vector<std::string> options;
-    std::string warning;
+    unsigned Modulo;
+    std::vector<std::string> Options;
+    std::string Warning;
   };
   // Two 128-pixel lines of the values 0..7 (or 0..3) over and over; only the picture's own columns
   // count, with -r only the pixels that reach the file, and a 4 reaches it as the 3 it is folded into.
@@ -36,13 +36,13 @@ TEST(Warnings, CountThePixelsWhoseValuesLoseBits) {
       {2, {"-h"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.options) + " values below " + std::to_string(c.modulo));
+    SCOPED_TRACE(::testing::PrintToString(c.Options) + " values below " + std::to_string(c.Modulo));
     const MemoryRun conversion =
-        ConvertInMemory(PlainBmp(128, 2, 8, DistinctPalette(8), ValuesModulo(128, 2, c.modulo)), "pic.bmp", c.options);
-    EXPECT_EQ(conversion.result.exitStatus, 0);
-    EXPECT_EQ(conversion.result.err, c.warning.empty() ? "" : "Warning: " + c.warning + "\r\n");
-    EXPECT_TRUE(conversion.result.out.starts_with("Width: "));
-    EXPECT_EQ(std::count(conversion.result.out.begin(), conversion.result.out.end(), '\n'), 2);
+        ConvertInMemory(PlainBmp(128, 2, 8, DistinctPalette(8), ValuesModulo(128, 2, c.Modulo)), "pic.bmp", c.Options);
+    EXPECT_EQ(conversion.Result.ExitStatus, 0);
+    EXPECT_EQ(conversion.Result.Err, c.Warning.empty() ? "" : "Warning: " + c.Warning + "\r\n");
+    EXPECT_TRUE(conversion.Result.Out.starts_with("Width: "));
+    EXPECT_EQ(std::count(conversion.Result.Out.begin(), conversion.Result.Out.end(), '\n'), 2);
   }
 }
 
@@ -51,50 +51,50 @@ TEST(Warnings, CountThePixelsAndLinesThatMatchNoRegisterAndTheMissingRowsOfTheMa
   // and has no row for line 2.
   const std::vector<PaletteEntry> palette = DistinctPalette(8);
   MemoryFileSystem files;
-  files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 8));
-  files.files["map.bmp"] = PlainBmp(4, 2, 8, palette, {0, 1, 2, 3, 4, 5, 6, 7});
+  files.Files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 8));
+  files.Files["map.bmp"] = PlainBmp(4, 2, 8, palette, {0, 1, 2, 3, 4, 5, 6, 7});
   const auto result = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, SizeReport(32, 3));
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_EQ(result.Out, SizeReport(32, 3));
+  EXPECT_EQ(result.Err,
             "Warning: 256 pixels on 3 lines match no register colour of their line; they keep their own values\r\n"
             "Warning: the colour map has 2 rows for the picture's 3 lines; lines 2 to 2 have no register colours\r\n");
 
   // A map wider than four columns gives five registers: the colours of 0..4 on every line.
-  files.files["map.bmp"] = PlainBmp(8, 3, 8, palette, ValuesModulo(8, 3, 8));
+  files.Files["map.bmp"] = PlainBmp(8, 3, 8, palette, ValuesModulo(8, 3, 8));
   const auto fiveRegisters = RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"});
-  EXPECT_EQ(fiveRegisters.exitStatus, 0);
-  EXPECT_EQ(fiveRegisters.err, "Warning: 144 pixels on 3 lines match no register colour of their line; they keep "
+  EXPECT_EQ(fiveRegisters.ExitStatus, 0);
+  EXPECT_EQ(fiveRegisters.Err, "Warning: 144 pixels on 3 lines match no register colour of their line; they keep "
                                "their own values\r\n");
 
-  files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 5));
-  EXPECT_EQ(RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"}).err, "");
+  files.Files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, 5));
+  EXPECT_EQ(RunVexlumeOn(files, {"pic.bmp", "-c", "map.bmp"}).Err, "");
 }
 
 // The count is the same however many pixel values share the register colours: a line matching a few
 // values is counted one way, one matching many another.
 TEST(Warnings, CountTheUnmatchedPixelsHoweverManyValuesShareAColour) {
   struct Case {
-    unsigned entries;  // entry v has the colour of v % 8
-    std::vector<std::string> options;
-    unsigned unmatched;
+    unsigned Entries;  // entry v has the colour of v % 8
+    std::vector<std::string> Options;
+    unsigned Unmatched;
   };
   // Three lines of the values 0..127, matched against the colours of 0..3: half of the pixels match,
   // with -r half of those that reach the file.
   const Case cases[] = {{8, {}, 192}, {256, {}, 192}, {8, {"-r"}, 96}, {256, {"-r"}, 96}};
   const std::vector<PaletteEntry> colours = DistinctPalette(8);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.options) + " entries " + std::to_string(c.entries));
+    SCOPED_TRACE(::testing::PrintToString(c.Options) + " entries " + std::to_string(c.Entries));
     std::vector<PaletteEntry> palette;
-    for (unsigned v = 0; v < c.entries; ++v) palette.push_back(colours[v % 8]);
+    for (unsigned v = 0; v < c.Entries; ++v) palette.push_back(colours[v % 8]);
     MemoryFileSystem files;
-    files.files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, c.entries == 8 ? 8 : 128));
-    files.files["map.bmp"] = PlainBmp(4, 3, 8, palette, ValuesModulo(4, 3, 4));
+    files.Files["pic.bmp"] = PlainBmp(128, 3, 8, palette, ValuesModulo(128, 3, c.Entries == 8 ? 8 : 128));
+    files.Files["map.bmp"] = PlainBmp(4, 3, 8, palette, ValuesModulo(4, 3, 4));
     std::vector<std::string> arguments = {"pic.bmp", "-c", "map.bmp"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
     const auto result = RunVexlumeOn(files, arguments);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "Warning: " + std::to_string(c.unmatched) +
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Err, "Warning: " + std::to_string(c.Unmatched) +
                               " pixels on 3 lines match no register colour of their line; they keep their own values\r\n");
   }
 }

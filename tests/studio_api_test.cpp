@@ -41,17 +41,17 @@ const fs::path kExamples = fs::path(VEXLUME_SOURCE_DIR) / "examples";
 // A studio serving on a free loopback port for the length of a test.
 class Studio {
  public:
-  explicit Studio(StudioLimits limits = {}) : server_(limits) {
-    port_ = server_.Bind("127.0.0.1", 0);
-    serving_ = std::thread([this] { server_.Serve(); });
+  explicit Studio(StudioLimits limits = {}) : Server_(limits) {
+    Port_ = Server_.Bind("127.0.0.1", 0);
+    Serving_ = std::thread([this] { Server_.Serve(); });
   }
   ~Studio() {
-    server_.Stop();
-    serving_.join();
+    Server_.Stop();
+    Serving_.join();
   }
-  int Port() const { return port_; }
+  int Port() const { return Port_; }
   httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", Port_);
     client.set_read_timeout(120, 0);
     return client;
   }
@@ -65,9 +65,9 @@ class Studio {
   }
 
  private:
-  StudioServer server_;
-  int port_ = 0;
-  std::thread serving_;
+  StudioServer Server_;
+  int Port_ = 0;
+  std::thread Serving_;
 };
 
 // The value of "key" in a flat JSON object: a string's content or a number as written.
@@ -95,9 +95,9 @@ Bytes FileOf(const std::string& json, const std::string& key) {
 
 TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
   struct Case {
-    std::string picture;
-    std::string query;
-    std::vector<std::string> options;
+    std::string Picture;
+    std::string Query;
+    std::vector<std::string> Options;
   };
   const Case cases[] = {
       {"meadow.png", "", {}},
@@ -115,35 +115,35 @@ TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
   // framed otherwise the first time and as before the second.
   std::map<std::string, std::string> kept;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.picture + "?" + c.query);
-    const Bytes picture = ReadBytes(kExamples / c.picture);
-    const std::string query = "name=" + c.picture + "&" + c.query;
+    SCOPED_TRACE(c.Picture + "?" + c.Query);
+    const Bytes picture = ReadBytes(kExamples / c.Picture);
+    const std::string query = "name=" + c.Picture + "&" + c.Query;
     std::vector<httplib::Result> answers;
     answers.push_back(studio.Fit(picture, query));
     ASSERT_TRUE(answers[0]);
     ASSERT_EQ(answers[0]->status, 200) << answers[0]->body;
     const std::string id = JsonField(answers[0]->body, "id");
     EXPECT_EQ(id.size(), 32u);
-    if (!kept.count(c.picture)) kept[c.picture] = id;
+    if (!kept.count(c.Picture)) kept[c.Picture] = id;
     for (int again = 0; again < 2; ++again) {
-      answers.push_back(studio.FitKept(kept[c.picture], query));
+      answers.push_back(studio.FitKept(kept[c.Picture], query));
       ASSERT_TRUE(answers.back());
       ASSERT_EQ(answers.back()->status, 200) << answers.back()->body;
     }
 
     MemoryFileSystem files;
-    files.files[c.picture] = picture;
-    std::vector<std::string> arguments = {c.picture, "out.mic", "--preview", "view.png", "--picture", "p.png", "--map", "m.png"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    files.Files[c.Picture] = picture;
+    std::vector<std::string> arguments = {c.Picture, "out.mic", "--preview", "view.png", "--picture", "p.png", "--map", "m.png"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
     const RunResult fit = RunFitterOn(files, arguments);
-    ASSERT_EQ(fit.exitStatus, 0) << fit.err;
+    ASSERT_EQ(fit.ExitStatus, 0) << fit.Err;
     for (const httplib::Result& answer : answers) {
-    EXPECT_EQ(FileOf(answer->body, "mic"), files.files["out.mic"]);
-    EXPECT_EQ(FileOf(answer->body, "col"), files.files["out.col"]);
-    EXPECT_EQ(FileOf(answer->body, "inv"), files.files["out.inv"]);
-    EXPECT_EQ(FileOf(answer->body, "preview"), files.files["view.png"]);
-    EXPECT_EQ(FileOf(answer->body, "picture"), files.files["p.png"]);
-    EXPECT_EQ(FileOf(answer->body, "map"), files.files["m.png"]);
+    EXPECT_EQ(FileOf(answer->body, "mic"), files.Files["out.mic"]);
+    EXPECT_EQ(FileOf(answer->body, "col"), files.Files["out.col"]);
+    EXPECT_EQ(FileOf(answer->body, "inv"), files.Files["out.inv"]);
+    EXPECT_EQ(FileOf(answer->body, "preview"), files.Files["view.png"]);
+    EXPECT_EQ(FileOf(answer->body, "picture"), files.Files["p.png"]);
+    EXPECT_EQ(FileOf(answer->body, "map"), files.Files["m.png"]);
     // The report is the program's standard output, line for line.
     std::string report;
     const size_t at = answer->body.find("\"report\":[");
@@ -151,22 +151,22 @@ TEST(StudioApi, TheFilesAreThoseOfVexlumeFitWithTheSameOptions) {
     for (size_t i = at + 10; answer->body[i] != ']'; ++i)
       if (answer->body[i] == ',' && answer->body[i - 1] == '"') report += '\n';
       else if (answer->body[i] != '"') report += answer->body[i];
-    EXPECT_EQ(report + "\n", fit.out);
+    EXPECT_EQ(report + "\n", fit.Out);
     }
   }
 }
 
 TEST(StudioApi, AKeptPictureIsNamedByItsIdAloneAndOnlyWhileKept) {
-  Studio studio({.keptPictures = 2});
+  Studio studio({.KeptPictures = 2});
   const Bytes meadow = ReadBytes(kExamples / "meadow.png"), sunset = ReadBytes(kExamples / "sunset.bmp");
   const auto first = studio.Fit(meadow, "name=meadow.png&lines=40");
   ASSERT_TRUE(first);
   const std::string id = JsonField(first->body, "id");
   struct Case {
-    std::string what;
-    std::function<httplib::Result()> request;
-    int status;
-    std::string kind;
+    std::string What;
+    std::function<httplib::Result()> Request;
+    int Status;
+    std::string Kind;
   };
   const Case cases[] = {
       {"an id never given", [&] { return studio.FitKept("0123456789abcdef0123456789abcdef", "lines=40"); }, 404,
@@ -184,12 +184,12 @@ TEST(StudioApi, AKeptPictureIsNamedByItsIdAloneAndOnlyWhileKept) {
        404, "UnknownPicture"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto answer = c.request();
+    SCOPED_TRACE(c.What);
+    const auto answer = c.Request();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, c.status) << answer->body;
-    if (!c.kind.empty()) {
-      EXPECT_EQ(JsonField(answer->body, "kind"), c.kind);
+    EXPECT_EQ(answer->status, c.Status) << answer->body;
+    if (!c.Kind.empty()) {
+      EXPECT_EQ(JsonField(answer->body, "kind"), c.Kind);
     }
   }
   // A broken upload is kept by no id.
@@ -229,8 +229,8 @@ TEST(StudioApi, AStreamedFitReportsProgressAndBetterPicturesAndEndsWithTheSameFi
 
 TEST(StudioApi, OptionsItCannotUseAreRefusedInVexlumeFitsWords) {
   struct Case {
-    std::string query;
-    std::vector<std::string> options;  // the same on vexlume-fit's command line
+    std::string Query;
+    std::vector<std::string> Options;  // the same on vexlume-fit's command line
   };
   const Case cases[] = {
       {"width=193", {"--width=193"}},
@@ -247,18 +247,18 @@ TEST(StudioApi, OptionsItCannotUseAreRefusedInVexlumeFitsWords) {
   Studio studio;
   const Bytes picture = ReadBytes(kExamples / "meadow.png");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    const auto answer = studio.Fit(picture, "name=meadow.png&" + c.query);
+    SCOPED_TRACE(c.Query);
+    const auto answer = studio.Fit(picture, "name=meadow.png&" + c.Query);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 400);
     MemoryFileSystem files;
-    files.files["meadow.png"] = picture;
+    files.Files["meadow.png"] = picture;
     std::vector<std::string> arguments = {"meadow.png"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
     const RunResult fit = RunFitterOn(files, arguments);
-    EXPECT_EQ(fit.exitStatus, 2);
-    EXPECT_NE(fit.err.find("vexlume-fit: " + JsonField(answer->body, "error") + "\n"), std::string::npos)
-        << answer->body << "\n" << fit.err;
+    EXPECT_EQ(fit.ExitStatus, 2);
+    EXPECT_NE(fit.Err.find("vexlume-fit: " + JsonField(answer->body, "error") + "\n"), std::string::npos)
+        << answer->body << "\n" << fit.Err;
   }
 }
 
@@ -288,11 +288,11 @@ TEST(StudioApi, APaletteSentAsBytesIsThatOfVexlumeFitsPaletteFile) {
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
   MemoryFileSystem files;
-  files.files["sunset.bmp"] = picture;
-  files.files["pal.bin"] = palette;
+  files.Files["sunset.bmp"] = picture;
+  files.Files["pal.bin"] = palette;
   const RunResult fit = RunFitterOn(files, {"sunset.bmp", "out.mic", "--lines", "60", "-p", "pal.bin"});
-  ASSERT_EQ(fit.exitStatus, 0) << fit.err;
-  EXPECT_EQ(FileOf(answer->body, "mic"), files.files["out.mic"]);
+  ASSERT_EQ(fit.ExitStatus, 0) << fit.Err;
+  EXPECT_EQ(FileOf(answer->body, "mic"), files.Files["out.mic"]);
 }
 
 // A raw request, for what the client library would not send: its status line's code.
@@ -320,8 +320,8 @@ TEST(StudioApi, RequestsForOtherHostsOrFromOtherPagesAreRefusedWithoutCors) {
   Studio studio;
   const std::string port = std::to_string(studio.Port());
   struct Case {
-    std::string host, origin;
-    int status;
+    std::string Host, Origin;
+    int Status;
   };
   const Case cases[] = {
       {"127.0.0.1:" + port, "", 200},
@@ -334,14 +334,14 @@ TEST(StudioApi, RequestsForOtherHostsOrFromOtherPagesAreRefusedWithoutCors) {
       {"127.0.0.1:" + port, "null", 403},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.host + " " + c.origin);
+    SCOPED_TRACE(c.Host + " " + c.Origin);
     httplib::Client client("127.0.0.1", studio.Port());
     httplib::Headers headers;
-    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
-    if (!c.host.empty()) headers.emplace("Host", c.host);
+    if (!c.Origin.empty()) headers.emplace("Origin", c.Origin);
+    if (!c.Host.empty()) headers.emplace("Host", c.Host);
     const auto answer = client.Get("/api/options", headers);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->status, c.Status);
     for (const auto& [name, value] : answer->headers)
       EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
   }
@@ -358,9 +358,9 @@ TEST(StudioApi, APortInUseIsNotSharedWithAnotherServer) {
 // What a client sending `head`, then `body` over and over (while the server takes it), is answered:
 // the status, whether the connection was closed after it, and how long the answer took.
 struct RawAnswer {
-  int status = -1;
-  bool closed = false;
-  std::chrono::duration<double> seconds{};
+  int Status = -1;
+  bool Closed = false;
+  std::chrono::duration<double> Seconds{};
 };
 
 RawAnswer SendRaw(int port, const std::string& head, const std::string& body, size_t bodyRepeats) {
@@ -386,13 +386,13 @@ RawAnswer SendRaw(int port, const std::string& head, const std::string& body, si
   char buffer[4096];
   for (;;) {
     const ssize_t got = recv(socketFd, buffer, sizeof buffer, 0);
-    if (got == 0) answer.closed = true;
+    if (got == 0) answer.Closed = true;
     if (got <= 0) break;
-    if (reply.empty()) answer.seconds = std::chrono::steady_clock::now() - started;
+    if (reply.empty()) answer.Seconds = std::chrono::steady_clock::now() - started;
     reply.append(buffer, size_t(got));
   }
   close(socketFd);
-  if (reply.size() >= 12) answer.status = std::atoi(reply.c_str() + 9);
+  if (reply.size() >= 12) answer.Status = std::atoi(reply.c_str() + 9);
   return answer;
 }
 
@@ -402,8 +402,8 @@ TEST(StudioApi, AnUploadOver64MiBIsRefusedAtOnceAndTheConnectionClosed) {
                             "\r\nContent-Type: application/octet-stream\r\n";
   const std::string megabyteChunk = "100000\r\n" + std::string(size_t{1} << 20, 'x') + "\r\n";
   struct Case {
-    std::string what, head, body;
-    size_t repeats;
+    std::string What, Head, Body;
+    size_t Repeats;
   };
   const Case cases[] = {
       // The length alone: no byte of the body is ever sent.
@@ -416,19 +416,19 @@ TEST(StudioApi, AnUploadOver64MiBIsRefusedAtOnceAndTheConnectionClosed) {
       {"100 MiB in chunks", start + "Transfer-Encoding: chunked\r\n\r\n", megabyteChunk, 100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const RawAnswer answer = SendRaw(studio.Port(), c.head, c.body, c.repeats);
-    EXPECT_EQ(answer.status, 413);
-    EXPECT_TRUE(answer.closed);
+    SCOPED_TRACE(c.What);
+    const RawAnswer answer = SendRaw(studio.Port(), c.Head, c.Body, c.Repeats);
+    EXPECT_EQ(answer.Status, 413);
+    EXPECT_TRUE(answer.Closed);
     // A hang guard: the body is neither read nor drained first.
-    EXPECT_LT(answer.seconds.count(), 5.0);
+    EXPECT_LT(answer.Seconds.count(), 5.0);
   }
   // And the server goes on serving.
   EXPECT_EQ(studio.Client().Get("/api/options")->status, 200);
 }
 
 TEST(StudioApi, FitsBeyondTheSlotsWaitAndAreAnswered503AfterTooLong) {
-  Studio studio({.fitsAtOnce = 1, .queueWait = 200ms});
+  Studio studio({.FitsAtOnce = 1, .QueueWait = 200ms});
   const Bytes picture = ReadBytes(kExamples / "meadow.png");
   // A long fit holds the one slot while a second waits past its time.
   auto slow = std::async(std::launch::async, [&] { return studio.Fit(picture, "name=meadow.png&effort=10")->status; });
@@ -440,7 +440,7 @@ TEST(StudioApi, FitsBeyondTheSlotsWaitAndAreAnswered503AfterTooLong) {
 }
 
 TEST(StudioApi, AFitWhoseClientIsGoneStopsAndFreesItsSlot) {
-  Studio studio({.fitsAtOnce = 1, .queueWait = 60s});
+  Studio studio({.FitsAtOnce = 1, .QueueWait = 60s});
   const Bytes picture = ReadBytes(kExamples / "meadow.png");
   {
     // A search of minutes, abandoned once it has begun.

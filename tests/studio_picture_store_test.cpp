@@ -15,16 +15,16 @@ PictureBytes BytesOfSize(size_t size) { return std::make_shared<const std::vecto
 
 FramedPictureUpload Framing(const std::string& name) {
   auto upload = std::make_shared<FramedUpload>();
-  upload->name = name;
+  upload->Name = name;
   return upload;
 }
 
 TEST(PictureStore, KeepsWithinItsBoundsGivingUpTheLeastLatelyUsed) {
   struct Case {
-    std::string what;
-    size_t pictures, bytes;
-    std::vector<size_t> sizes;  // added in turn; before the last, the first is used again
-    std::vector<bool> kept;     // afterwards, for each
+    std::string What;
+    size_t Pictures, Bytes;
+    std::vector<size_t> Sizes;  // added in turn; before the last, the first is used again
+    std::vector<bool> Kept;     // afterwards, for each
   };
   const Case cases[] = {
       {"by count: the one not used since goes", 2, 1000, {10, 10, 10}, {true, false, true}},
@@ -34,18 +34,18 @@ TEST(PictureStore, KeepsWithinItsBoundsGivingUpTheLeastLatelyUsed) {
       {"within the bounds, all stay", 3, 100, {30, 30, 30}, {true, true, true}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PictureStore store(c.pictures, c.bytes);
+    SCOPED_TRACE(c.What);
+    PictureStore store(c.Pictures, c.Bytes);
     std::vector<std::string> ids;
-    for (size_t i = 0; i < c.sizes.size(); ++i) {
-      if (i + 1 == c.sizes.size() && i > 0) store.Bytes(ids[0]);
-      ids.push_back(store.Add(BytesOfSize(c.sizes[i]), "key", Framing("picture")));
+    for (size_t i = 0; i < c.Sizes.size(); ++i) {
+      if (i + 1 == c.Sizes.size() && i > 0) store.Bytes(ids[0]);
+      ids.push_back(store.Add(BytesOfSize(c.Sizes[i]), "key", Framing("picture")));
     }
     for (size_t i = 0; i < ids.size(); ++i) {
       const PictureBytes bytes = store.Bytes(ids[i]);
-      EXPECT_EQ(bytes != nullptr, c.kept[i]) << "picture " << i;
+      EXPECT_EQ(bytes != nullptr, c.Kept[i]) << "picture " << i;
       if (bytes) {
-        EXPECT_EQ(bytes->size(), c.sizes[i]);
+        EXPECT_EQ(bytes->size(), c.Sizes[i]);
       }
     }
   }
@@ -58,18 +58,18 @@ TEST(PictureStore, IdsAreDistinctAndEachPictureKeepsAFewFramings) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first.size(), 32u);
   // Framings belong to their picture.
-  EXPECT_EQ(store.Framed(first, "a")->name, "a");
-  EXPECT_EQ(store.Framed(second, "a")->name, "other");
+  EXPECT_EQ(store.Framed(first, "a")->Name, "a");
+  EXPECT_EQ(store.Framed(second, "a")->Name, "other");
   EXPECT_EQ(store.Framed(first, "b"), nullptr);
   EXPECT_EQ(store.Framed("no such id", "a"), nullptr);
   // A framing kept again under its key replaces the one before; the least lately used goes when
   // there are too many.
   store.KeepFramed(first, "a", Framing("a again"));
-  EXPECT_EQ(store.Framed(first, "a")->name, "a again");
+  EXPECT_EQ(store.Framed(first, "a")->Name, "a again");
   for (const char* key : {"b", "c", "d", "e"}) store.KeepFramed(first, key, Framing(key));
   EXPECT_EQ(store.Framed(first, "a"), nullptr);
-  EXPECT_EQ(store.Framed(first, "e")->name, "e");
-  EXPECT_EQ(store.Framed(first, "b")->name, "b");
+  EXPECT_EQ(store.Framed(first, "e")->Name, "e");
+  EXPECT_EQ(store.Framed(first, "b")->Name, "b");
 }
 
 }  // namespace

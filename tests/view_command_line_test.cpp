@@ -16,9 +16,9 @@ namespace {
 // on standard error.
 TEST(ViewCommandLine, ShowsTheUsageForNoArgumentsAndForCommandLinesThatCannotBeUsed) {
   struct Case {
-    std::vector<std::string> arguments;
-    int exitStatus;
-    std::string reason;
+    std::vector<std::string> Arguments;
+    int ExitStatus;
+    std::string Reason;
   };
   const std::string scaleRange = "the option -s takes a whole number from 1 to 16, not ";
   const Case cases[] = {
@@ -46,23 +46,23 @@ TEST(ViewCommandLine, ShowsTheUsageForNoArgumentsAndForCommandLinesThatCannotBeU
   };
   for (const Case& c : cases) {
     std::string line;
-    for (const std::string& argument : c.arguments) line += "[" + argument + "] ";
+    for (const std::string& argument : c.Arguments) line += "[" + argument + "] ";
     SCOPED_TRACE(line);
     MemoryFileSystem fs;
     StoreDisplayFiles(fs, MixedFiles(2, 3));
-    const RunResult result = RunViewerOn(fs, c.arguments);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_NE(result.out.find(kViewUsageLine), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, c.reason.empty() ? "" : "vexlume-view: " + c.reason + "\n");
-    EXPECT_EQ(fs.files.size(), 3u);
+    const RunResult result = RunViewerOn(fs, c.Arguments);
+    EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    EXPECT_NE(result.Out.find(kViewUsageLine), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Err, c.Reason.empty() ? "" : "vexlume-view: " + c.Reason + "\n");
+    EXPECT_EQ(fs.Files.size(), 3u);
   }
 }
 
 TEST(ViewCommandLine, OptionsStandAnywhereInEitherCase) {
   struct Case {
-    std::vector<std::string> arguments;
-    std::string output;
-    uint32_t scale;
+    std::vector<std::string> Arguments;
+    std::string Output;
+    uint32_t Scale;
   };
   const Case cases[] = {
       {{"pic.mic"}, "pic.mic.png", 2},
@@ -72,23 +72,23 @@ TEST(ViewCommandLine, OptionsStandAnywhereInEitherCase) {
       {{"-W", "2", "pic.mic", "-s", "01", "out.png"}, "out.png", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.output + " at " + std::to_string(c.scale));
+    SCOPED_TRACE(c.Output + " at " + std::to_string(c.Scale));
     MemoryFileSystem fs;
     StoreDisplayFiles(fs, MixedFiles(2, 3));
-    const RunResult result = RunViewerOn(fs, c.arguments);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(fs.files.size(), 4u);
-    const DecodedPng png = DecodeViewPng(fs.files.at(c.output));
-    EXPECT_EQ(png.width, 16 * c.scale);
-    EXPECT_EQ(png.height, 3 * c.scale);
+    const RunResult result = RunViewerOn(fs, c.Arguments);
+    ASSERT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(fs.Files.size(), 4u);
+    const DecodedPng png = DecodeViewPng(fs.Files.at(c.Output));
+    EXPECT_EQ(png.Width, 16 * c.Scale);
+    EXPECT_EQ(png.Height, 3 * c.Scale);
   }
 }
 
 TEST(ViewCommandLine, TheCompanionsAndTheOutputTakeTheInputsStem) {
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, MixedFiles(2, 3), "dir.v/pic");
-  fs.files["dir.v/pic.MIC"] = fs.files.at("dir.v/pic.mic");
-  ASSERT_EQ(RunViewerOn(fs, {"dir.v/pic.MIC", "-h"}).exitStatus, 0);
+  fs.Files["dir.v/pic.MIC"] = fs.Files.at("dir.v/pic.mic");
+  ASSERT_EQ(RunViewerOn(fs, {"dir.v/pic.MIC", "-h"}).ExitStatus, 0);
   EXPECT_TRUE(fs.IsExistingFile("dir.v/pic.MIC.png"));
 }
 
@@ -96,9 +96,9 @@ TEST(ViewCommandLine, AMissingPaletteFileIsNamed) {
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, MixedFiles(2, 3));
   const RunResult result = RunViewerOn(fs, {"pic.mic", "-p", "none.pal"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "File 'none.pal' not found.\n");
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "File 'none.pal' not found.\n");
   EXPECT_FALSE(fs.IsExistingFile("pic.mic.png"));
 }
 
@@ -107,13 +107,13 @@ TEST(ViewCommandLine, RefusesAnOutputThatIsAFileTheRunReads) {
     SCOPED_TRACE(output);
     MemoryFileSystem fs;
     StoreDisplayFiles(fs, MixedFiles(2, 3));
-    fs.files["t.pal"] = Bytes(768, 7);
-    const Bytes before = fs.files.at(output);
+    fs.Files["t.pal"] = Bytes(768, 7);
+    const Bytes before = fs.Files.at(output);
     const RunResult result = RunViewerOn(fs, {"pic.mic", "-p", "t.pal", output});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "The output file \"" + output +
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Err, ViewReport(FailureKind::InOutError, "The output file \"" + output +
                                                       "\" is a file that this run reads; it would be overwritten"));
-    EXPECT_EQ(fs.files.at(output), before);
+    EXPECT_EQ(fs.Files.at(output), before);
   }
 }
 

@@ -16,19 +16,19 @@ namespace vexlume::test {
 namespace {
 
 struct FileCase {
-  const char* what;
-  std::function<void(MemoryFileSystem&)> change;
-  std::vector<std::string> options;
-  FailureKind kind;
-  std::string message;
+  const char* What;
+  std::function<void(MemoryFileSystem&)> Change;
+  std::vector<std::string> Options;
+  FailureKind Kind;
+  std::string Message;
 };
 
 TEST(ViewFiles, MissingFilesAndSizesThatDoNotFitFailBeforeAnyOutput) {
   // Lines of 2 bytes (a 60-byte cell map), 3 lines (a 10-byte bitmap file).
   const auto resize = [](const char* name, size_t size) {
-    return [=](MemoryFileSystem& fs) { fs.files[name].resize(size); };
+    return [=](MemoryFileSystem& fs) { fs.Files[name].resize(size); };
   };
-  const auto erase = [](const char* name) { return [=](MemoryFileSystem& fs) { fs.files.erase(name); }; };
+  const auto erase = [](const char* name) { return [=](MemoryFileSystem& fs) { fs.Files.erase(name); }; };
   const std::string notPerLine = ": not 30 bytes for each byte of a line of 1 to 255 bytes";
   const FileCase cases[] = {
       {"no bitmap file", erase("pic.mic"), {}, FailureKind::InOutError, "File not found: \"pic.mic\""},
@@ -60,55 +60,55 @@ TEST(ViewFiles, MissingFilesAndSizesThatDoNotFitFailBeforeAnyOutput) {
        "The register-table file \"pic.col\" holds 1281 bytes instead of 1280"},
   };
   for (const FileCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     MemoryFileSystem fs;
     StoreDisplayFiles(fs, MixedFiles(2, 3));
-    if (c.change) c.change(fs);
+    if (c.Change) c.Change(fs);
     std::vector<std::string> arguments = {"pic.mic"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
     const RunResult result = RunViewerOn(fs, arguments);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, ViewReport(c.kind, c.message));
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Err, ViewReport(c.Kind, c.Message));
+    EXPECT_EQ(result.Out, "");
     EXPECT_FALSE(fs.IsExistingFile("pic.mic.png"));
   }
 }
 
 TEST(ViewFiles, AcceptsEveryLineWidthAndNumberOfLinesThatTheDisplayHas) {
   struct Case {
-    unsigned lineBytes;
-    uint32_t lines;
-    bool cellMap;
+    unsigned LineBytes;
+    uint32_t Lines;
+    bool CellMap;
   };
   const Case cases[] = {{1, 1, true}, {1, 256, true}, {255, 1, true}, {255, 256, false}, {40, 96, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lineBytes << " x " << c.lines << (c.cellMap ? "" : " with -w"));
+    SCOPED_TRACE(testing::Message() << c.LineBytes << " x " << c.Lines << (c.CellMap ? "" : " with -w"));
     MemoryFileSystem fs;
-    StoreDisplayFiles(fs, MixedFiles(c.lineBytes, c.lines));
+    StoreDisplayFiles(fs, MixedFiles(c.LineBytes, c.Lines));
     std::vector<std::string> arguments = {"pic.mic"};
-    if (!c.cellMap) {
-      fs.files.erase("pic.inv");
-      arguments.insert(arguments.end(), {"-w", std::to_string(c.lineBytes)});
+    if (!c.CellMap) {
+      fs.Files.erase("pic.inv");
+      arguments.insert(arguments.end(), {"-w", std::to_string(c.LineBytes)});
     }
     const RunResult result = RunViewerOn(fs, arguments);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, SizeReport(c.lineBytes, c.lines, LineEnd::Lf));
-    const DecodedPng png = DecodeViewPng(fs.files.at("pic.mic.png"));
-    EXPECT_EQ(png.width, c.lineBytes * 8 * kDefaultScale);
-    EXPECT_EQ(png.height, c.lines * kDefaultScale);
+    ASSERT_EQ(result.ExitStatus, 0) << result.Err;
+    EXPECT_EQ(result.Out, SizeReport(c.LineBytes, c.Lines, LineEnd::Lf));
+    const DecodedPng png = DecodeViewPng(fs.Files.at("pic.mic.png"));
+    EXPECT_EQ(png.Width, c.LineBytes * 8 * kDefaultScale);
+    EXPECT_EQ(png.Height, c.Lines * kDefaultScale);
   }
 }
 
 TEST(ViewFiles, WithoutACellMapNoCellIsMarked) {
   DisplayFiles files = MixedFiles(4, 10);
-  std::fill(files.bitmap.begin(), files.bitmap.end(), 0xFF);
+  std::fill(files.Bitmap.begin(), files.Bitmap.end(), 0xFF);
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, files);
-  fs.files.erase("pic.inv");
-  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-w", "4", "-s", "1"}).exitStatus, 0);
-  const DecodedPng png = DecodeViewPng(fs.files.at("pic.mic.png"));
-  for (uint32_t y = 0; y < files.lines; ++y)
-    for (uint32_t x = 0; x < png.width; ++x) ASSERT_EQ(png.rows[y][x], files.Register(3, y)) << x << ", " << y;
+  fs.Files.erase("pic.inv");
+  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-w", "4", "-s", "1"}).ExitStatus, 0);
+  const DecodedPng png = DecodeViewPng(fs.Files.at("pic.mic.png"));
+  for (uint32_t y = 0; y < files.Lines; ++y)
+    for (uint32_t x = 0; x < png.Width; ++x) ASSERT_EQ(png.Rows[y][x], files.Register(3, y)) << x << ", " << y;
 }
 
 }  // namespace

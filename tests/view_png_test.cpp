@@ -18,14 +18,14 @@ TEST(ViewPng, HoldsTheRenderedColourNumbersAndTheTargetPalette) {
   const DisplayFiles files = MixedFiles(5, 19);
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, files);
-  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-s", "1"}).exitStatus, 0);
-  const DecodedPng png = DecodeViewPng(fs.files.at("pic.mic.png"));
+  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "-s", "1"}).ExitStatus, 0);
+  const DecodedPng png = DecodeViewPng(fs.Files.at("pic.mic.png"));
   const DisplayPicture picture = RenderDisplay(files, PixelDepth::TwoBits);
-  ASSERT_EQ(png.width, picture.width);
-  ASSERT_EQ(png.height, picture.height);
-  for (uint32_t y = 0; y < png.height; ++y)
-    for (uint32_t x = 0; x < png.width; ++x) ASSERT_EQ(png.rows[y][x], picture.At(x, y)) << x << ", " << y;
-  EXPECT_EQ(png.palette, PaletteColors(DefaultPalette));
+  ASSERT_EQ(png.Width, picture.Width);
+  ASSERT_EQ(png.Height, picture.Height);
+  for (uint32_t y = 0; y < png.Height; ++y)
+    for (uint32_t x = 0; x < png.Width; ++x) ASSERT_EQ(png.Rows[y][x], picture.At(x, y)) << x << ", " << y;
+  EXPECT_EQ(png.Palette, PaletteColors(DefaultPalette));
 }
 
 TEST(ViewPng, APaletteFileBecomesThePngPalette) {
@@ -38,28 +38,28 @@ TEST(ViewPng, APaletteFileBecomesThePngPalette) {
   }
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, MixedFiles(3, 5));
-  fs.files["t.pal"] = paletteFile;
-  fs.files["grey.pal"] = Bytes(768, 0x80);
-  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "default.png"}).exitStatus, 0);
+  fs.Files["t.pal"] = paletteFile;
+  fs.Files["grey.pal"] = Bytes(768, 0x80);
+  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "default.png"}).ExitStatus, 0);
   // Given twice, the last one wins.
-  ASSERT_EQ(RunViewerOn(fs, {"-P", "grey.pal", "pic.mic", "-p", "t.pal"}).exitStatus, 0);
-  const DecodedPng withDefault = DecodeViewPng(fs.files.at("default.png"));
-  const DecodedPng withFile = DecodeViewPng(fs.files.at("pic.mic.png"));
-  EXPECT_EQ(withFile.palette, PaletteColors(loaded));
-  EXPECT_EQ(withFile.rows, withDefault.rows);
+  ASSERT_EQ(RunViewerOn(fs, {"-P", "grey.pal", "pic.mic", "-p", "t.pal"}).ExitStatus, 0);
+  const DecodedPng withDefault = DecodeViewPng(fs.Files.at("default.png"));
+  const DecodedPng withFile = DecodeViewPng(fs.Files.at("pic.mic.png"));
+  EXPECT_EQ(withFile.Palette, PaletteColors(loaded));
+  EXPECT_EQ(withFile.Rows, withDefault.Rows);
 }
 
 TEST(ViewPng, ScaleRepeatsEveryPixelAcrossAndDown) {
   MemoryFileSystem fs;
   StoreDisplayFiles(fs, MixedFiles(3, 7));
-  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "one.png", "-s", "1"}).exitStatus, 0);
-  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "three.png", "-s", "3"}).exitStatus, 0);
-  const DecodedPng one = DecodeViewPng(fs.files.at("one.png"));
-  const DecodedPng three = DecodeViewPng(fs.files.at("three.png"));
-  ASSERT_EQ(three.width, 3 * one.width);
-  ASSERT_EQ(three.height, 3 * one.height);
-  for (uint32_t y = 0; y < three.height; ++y)
-    for (uint32_t x = 0; x < three.width; ++x) ASSERT_EQ(three.rows[y][x], one.rows[y / 3][x / 3]) << x << ", " << y;
+  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "one.png", "-s", "1"}).ExitStatus, 0);
+  ASSERT_EQ(RunViewerOn(fs, {"pic.mic", "three.png", "-s", "3"}).ExitStatus, 0);
+  const DecodedPng one = DecodeViewPng(fs.Files.at("one.png"));
+  const DecodedPng three = DecodeViewPng(fs.Files.at("three.png"));
+  ASSERT_EQ(three.Width, 3 * one.Width);
+  ASSERT_EQ(three.Height, 3 * one.Height);
+  for (uint32_t y = 0; y < three.Height; ++y)
+    for (uint32_t x = 0; x < three.Width; ++x) ASSERT_EQ(three.Rows[y][x], one.Rows[y / 3][x / 3]) << x << ", " << y;
 }
 
 TEST(ViewPng, AFullDiskFailsWithTheFileLayersFailure) {
@@ -67,22 +67,22 @@ TEST(ViewPng, AFullDiskFailsWithTheFileLayersFailure) {
   const DisplayFiles files = MixedFiles(255, 256);
   MemoryFileSystem sized;
   StoreDisplayFiles(sized, files);
-  ASSERT_EQ(RunViewerOn(sized, {"pic.mic"}).exitStatus, 0);
-  const size_t whole = sized.files.at("pic.mic.png").size();
+  ASSERT_EQ(RunViewerOn(sized, {"pic.mic"}).ExitStatus, 0);
+  const size_t whole = sized.Files.at("pic.mic.png").size();
   ASSERT_GT(whole, size_t{100000});
 
   for (const size_t capacity : {size_t{0}, size_t{20}, size_t{900}, whole / 2, whole - 1, whole}) {
     SCOPED_TRACE(capacity);
     MemoryFileSystem fs;
     StoreDisplayFiles(fs, files);
-    fs.writeCapacity = capacity;
+    fs.WriteCapacity = capacity;
     const RunResult result = RunViewerOn(fs, {"pic.mic"});
     if (capacity == whole) {
-      EXPECT_EQ(result.exitStatus, 0) << result.err;
-      EXPECT_EQ(fs.files.at("pic.mic.png"), sized.files.at("pic.mic.png"));
+      EXPECT_EQ(result.ExitStatus, 0) << result.Err;
+      EXPECT_EQ(fs.Files.at("pic.mic.png"), sized.Files.at("pic.mic.png"));
     } else {
-      EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.err, ViewReport(FailureKind::InOutError, "Disk full: \"pic.mic.png\""));
+      EXPECT_EQ(result.ExitStatus, 1);
+      EXPECT_EQ(result.Err, ViewReport(FailureKind::InOutError, "Disk full: \"pic.mic.png\""));
     }
   }
 }

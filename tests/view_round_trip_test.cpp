@@ -21,25 +21,25 @@ namespace {
 ColorValue EvenTargetColor(unsigned k) { return DefaultPalette[2 * (k % 128)]; }
 
 struct ViewedConversion {
-  MemoryFileSystem files;
-  RunResult conversion;
-  RunResult view;
-  DecodedPng png;
+  MemoryFileSystem Files;
+  RunResult Conversion;
+  RunResult View;
+  DecodedPng Png;
 };
 
 ViewedConversion ConvertAndView(Bytes picture, std::vector<std::string> convertOptions,
                                 std::optional<Bytes> colourMap = std::nullopt) {
   ViewedConversion run;
-  run.files.files["pic.bmp"] = std::move(picture);
+  run.Files.Files["pic.bmp"] = std::move(picture);
   convertOptions.insert(convertOptions.begin(), "pic.bmp");
   if (colourMap) {
-    run.files.files["map.bmp"] = std::move(*colourMap);
+    run.Files.Files["map.bmp"] = std::move(*colourMap);
     convertOptions.insert(convertOptions.end(), {"-c", "map.bmp"});
   }
-  run.conversion = RunVexlumeOn(run.files, convertOptions);
-  if (run.conversion.exitStatus != 0) return run;
-  run.view = RunViewerOn(run.files, {"pic.mic", "-s", "1"});
-  if (run.view.exitStatus == 0) run.png = DecodeViewPng(run.files.files.at("pic.mic.png"));
+  run.Conversion = RunVexlumeOn(run.Files, convertOptions);
+  if (run.Conversion.ExitStatus != 0) return run;
+  run.View = RunViewerOn(run.Files, {"pic.mic", "-s", "1"});
+  if (run.View.ExitStatus == 0) run.Png = DecodeViewPng(run.Files.Files.at("pic.mic.png"));
   return run;
 }
 
@@ -54,15 +54,15 @@ TEST(ViewRoundTrip, WithoutAColourMapEveryPixelShowsItsColourTwiceAsWide) {
   for (const int bits : {4, 8}) {
     SCOPED_TRACE(testing::Message() << bits << " bits per pixel");
     const ViewedConversion run = ConvertAndView(test::PlainBmp(kWidth, kHeight, bits, palette, values), {});
-    ASSERT_EQ(run.conversion.exitStatus, 0) << run.conversion.err;
-    ASSERT_EQ(run.view.exitStatus, 0) << run.view.err;
-    ASSERT_EQ(run.png.width, 2 * kWidth);
-    ASSERT_EQ(run.png.height, kHeight);
+    ASSERT_EQ(run.Conversion.ExitStatus, 0) << run.Conversion.Err;
+    ASSERT_EQ(run.View.ExitStatus, 0) << run.View.Err;
+    ASSERT_EQ(run.Png.Width, 2 * kWidth);
+    ASSERT_EQ(run.Png.Height, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < kWidth; ++x) {
         const ColorValue own = ColorOf(palette[values[y * kWidth + x]]);
-        ASSERT_EQ(run.png.ColorAt(2 * x, y), own) << x << ", " << y;
-        ASSERT_EQ(run.png.ColorAt(2 * x + 1, y), own) << x << ", " << y;
+        ASSERT_EQ(run.Png.ColorAt(2 * x, y), own) << x << ", " << y;
+        ASSERT_EQ(run.Png.ColorAt(2 * x + 1, y), own) << x << ", " << y;
       }
   }
 }
@@ -105,15 +105,15 @@ class ViewMappedRoundTrip : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(Run().conversion.exitStatus, 0) << Run().conversion.err;
-    ASSERT_EQ(Run().view.exitStatus, 0) << Run().view.err;
-    ASSERT_EQ(Run().png.width, 2 * kWidth);
-    ASSERT_EQ(Run().png.height, kHeight);
+    ASSERT_EQ(Run().Conversion.ExitStatus, 0) << Run().Conversion.Err;
+    ASSERT_EQ(Run().View.ExitStatus, 0) << Run().View.Err;
+    ASSERT_EQ(Run().Png.Width, 2 * kWidth);
+    ASSERT_EQ(Run().Png.Height, kHeight);
   }
 };
 
 TEST_F(ViewMappedRoundTrip, EveryPixelPlacedWithoutConflictShowsItsColour) {
-  const DecodedPng& png = Run().png;
+  const DecodedPng& png = Run().Png;
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x) {
       if (y == kConflictLine && x < 4) continue;
@@ -123,13 +123,13 @@ TEST_F(ViewMappedRoundTrip, EveryPixelPlacedWithoutConflictShowsItsColour) {
 }
 
 TEST_F(ViewMappedRoundTrip, ACellMarkedByOneLineShowsRegisterFourInARegisterThreePixelOfAnother) {
-  const auto& files = Run().files.files;
+  const auto& files = Run().Files.Files;
   ASSERT_EQ(files.at("pic.inv")[0], kMarkedCell);
   ASSERT_EQ(files.at("pic.mic")[kConflictLine * 32], 0xFF);
   const ColorValue registerFour = DefaultPalette[files.at("pic.col")[4 * kMaxLines + kConflictLine]];
   EXPECT_EQ(registerFour, EvenTargetColor(ValueOf(kConflictLine, 3)));
   EXPECT_NE(registerFour, OwnColor(0, kConflictLine));
-  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(Run().png.ColorAt(x, kConflictLine), registerFour) << x;
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(Run().Png.ColorAt(x, kConflictLine), registerFour) << x;
 }
 
 }  // namespace

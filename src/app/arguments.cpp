@@ -8,46 +8,46 @@ namespace vexlume {
 
 ArgumentReader::ArgumentReader(const std::vector<Option>& options, ReadingRules rules,
                                const std::vector<std::string>& arguments)
-    : options_(options), rules_(rules), arguments_(arguments) {}
+    : Options_(options), Rules_(rules), Arguments_(arguments) {}
 
 const Option* ArgumentReader::Find(const std::string& name) const {
   const std::string upper = UpperCase(name);
-  for (const Option& option : options_)
-    for (const std::string& known : option.names)
+  for (const Option& option : Options_)
+    for (const std::string& known : option.Names)
       if (UpperCase(known) == upper) return &option;
   return nullptr;
 }
 
 std::optional<Argument> ArgumentReader::Next() {
-  if (index_ >= arguments_.size()) return std::nullopt;
-  const std::string& text = arguments_[index_++];
-  if (!optionsEnded_ && text == "--") {
-    optionsEnded_ = true;
+  if (Index_ >= Arguments_.size()) return std::nullopt;
+  const std::string& text = Arguments_[Index_++];
+  if (!OptionsEnded_ && text == "--") {
+    OptionsEnded_ = true;
     return Next();
   }
-  if (optionsEnded_) return Argument{nullptr, text, {}};
+  if (OptionsEnded_) return Argument{nullptr, text, {}};
 
   if (const Option* option = Find(text)) {
     Argument argument{option, text, {}};
-    if (option->takes == Takes::Value) {
-      if (index_ < arguments_.size())
-        argument.value = arguments_[index_++];
-      else if (!rules_.emptyValueAtEnd)
+    if (option->Takes == Takes::Value) {
+      if (Index_ < Arguments_.size())
+        argument.Value = Arguments_[Index_++];
+      else if (!Rules_.EmptyValueAtEnd)
         throw UsageError{"the option " + text + " needs a value after it"};
     }
     return argument;
   }
-  if (rules_.valueAfterEquals && text.starts_with("--")) {
+  if (Rules_.ValueAfterEquals && text.starts_with("--")) {
     const size_t equals = text.find('=');
     if (equals != std::string::npos) {
       const std::string name = text.substr(0, equals);
       if (const Option* option = Find(name)) {
-        if (option->takes == Takes::Nothing) throw UsageError{"the option " + name + " takes no value"};
+        if (option->Takes == Takes::Nothing) throw UsageError{"the option " + name + " takes no value"};
         return Argument{option, name, text.substr(equals + 1)};
       }
     }
   }
-  if (rules_.refuseUnknownOptions && text.starts_with("-")) throw UsageError{"unknown option \"" + text + "\""};
+  if (Rules_.RefuseUnknownOptions && text.starts_with("-")) throw UsageError{"unknown option \"" + text + "\""};
   return Argument{nullptr, text, {}};
 }
 
@@ -56,10 +56,10 @@ void ReadArguments(const std::vector<Option>& options, ReadingRules rules, const
   if (arguments.empty()) throw UsageRequest{};
   ArgumentReader reader(options, rules, arguments);
   while (const std::optional<Argument> argument = reader.Next()) {
-    if (argument->option != nullptr)
-      argument->option->apply(*argument);
+    if (argument->Option != nullptr)
+      argument->Option->Apply(*argument);
     else
-      plain(argument->written);
+      plain(argument->Written);
   }
 }
 

@@ -24,31 +24,31 @@ enum class Takes { Nothing, Value };
 // One option of a program's table. Adding an option is one entry.
 struct Option {
   // As written in the usage, in lower case: "-p", "--width"; matched in either case.
-  std::vector<std::string> names;
-  vexlume::Takes takes = Takes::Nothing;
+  std::vector<std::string> Names;
+  vexlume::Takes Takes = Takes::Nothing;
   // What the option does when it is met.
-  std::function<void(const Argument& argument)> apply;
+  std::function<void(const Argument& argument)> Apply;
 };
 
 struct ReadingRules {
   // "--name=value" for a long option that takes a value, as well as "--name value"; "=value" after
   // a long option that takes none is refused.
-  bool valueAfterEquals = false;
+  bool ValueAfterEquals = false;
   // An argument that starts with "-" and is no option is refused; otherwise it is a plain argument
   // (vexlume takes it as a file name).
-  bool refuseUnknownOptions = false;
+  bool RefuseUnknownOptions = false;
   // An option that takes a value and is the last argument gets an empty value (vexlume: an empty
   // file name, which names no file); otherwise it is refused.
-  bool emptyValueAtEnd = false;
+  bool EmptyValueAtEnd = false;
 };
 
 // One argument as read.
 struct Argument {
   // The table's entry; nothing for a plain argument.
-  const vexlume::Option* option = nullptr;
+  const vexlume::Option* Option = nullptr;
   // The option as written, without "=value" ("-S", "--width"), or the plain argument.
-  std::string written;
-  std::string value;
+  std::string Written;
+  std::string Value;
 };
 
 class ArgumentReader {
@@ -62,11 +62,11 @@ class ArgumentReader {
  private:
   const Option* Find(const std::string& name) const;
 
-  const std::vector<Option>& options_;
-  ReadingRules rules_;
-  const std::vector<std::string>& arguments_;
-  size_t index_ = 0;
-  bool optionsEnded_ = false;
+  const std::vector<Option>& Options_;
+  ReadingRules Rules_;
+  const std::vector<std::string>& Arguments_;
+  size_t Index_ = 0;
+  bool OptionsEnded_ = false;
 };
 
 // Reads all of `arguments` in order: each option is applied when it is met, each plain argument

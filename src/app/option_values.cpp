@@ -28,8 +28,8 @@ std::string WholeNumberRefusal(const std::string& option, const std::string& tex
 }
 
 uint64_t WholeNumberValue(const Argument& argument, uint64_t least, uint64_t most) {
-  const std::optional<uint64_t> value = WholeNumberFrom(argument.value, least, most);
-  if (!value) throw UsageError{WholeNumberRefusal(argument.written, argument.value, least, most)};
+  const std::optional<uint64_t> value = WholeNumberFrom(argument.Value, least, most);
+  if (!value) throw UsageError{WholeNumberRefusal(argument.Written, argument.Value, least, most)};
   return *value;
 }
 
@@ -51,23 +51,23 @@ std::optional<double> DecimalNumberFrom(const std::string& text, double least, d
 }
 
 double DecimalNumberValue(const Argument& argument, double least, double most) {
-  const std::optional<double> value = DecimalNumberFrom(argument.value, least, most);
+  const std::optional<double> value = DecimalNumberFrom(argument.Value, least, most);
   if (!value) {
     char range[64];
     std::snprintf(range, sizeof range, "%g to %g", least, most);
-    throw UsageError{"the option " + argument.written + " takes a number from " + range + ", not \"" +
-                     argument.value + "\""};
+    throw UsageError{"the option " + argument.Written + " takes a number from " + range + ", not \"" +
+                     argument.Value + "\""};
   }
   return *value;
 }
 
 size_t ChoiceValue(const Argument& argument, const std::vector<std::string>& choices) {
   for (size_t i = 0; i < choices.size(); ++i)
-    if (UpperCase(argument.value) == UpperCase(choices[i])) return i;
+    if (UpperCase(argument.Value) == UpperCase(choices[i])) return i;
   std::string list;
   for (size_t i = 0; i < choices.size(); ++i)
     list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
-  throw UsageError{"the option " + argument.written + " takes " + list + ", not \"" + argument.value + "\""};
+  throw UsageError{"the option " + argument.Written + " takes " + list + ", not \"" + argument.Value + "\""};
 }
 
 }  // namespace vexlume

@@ -16,7 +16,7 @@ struct VersionRequest {};
 // A file named after an option does not exist: "File 'NAME' not found.", with the name as typed,
 // exit status 1.
 struct FileNotFound {
-  std::string name;
+  std::string Name;
 };
 
 }  // namespace vexlume

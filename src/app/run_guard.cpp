@@ -32,7 +32,7 @@ int Report(const ProgramInfo& program, Console& console, const ErrorOutput& erro
   } catch (const Failure&) {
     // Standard output is already failing; the report on standard error is all that can still go out.
   }
-  errors(FailureReport(KindName(kind), module, message, program.lineEnd));
+  errors(FailureReport(KindName(kind), module, message, program.LineEnd));
   return kRunFailed;
 }
 
@@ -42,21 +42,21 @@ void RunAnswered(const ProgramInfo& program, const std::function<void()>& body, 
   try {
     body();
   } catch (const UsageRequest&) {
-    program.showUsage(console);
+    program.ShowUsage(console);
     throw OrderlyStop(kUsageRequested);
   } catch (const VersionRequest&) {
-    console.WriteLine(program.name + " " + ProgramVersion());
+    console.WriteLine(program.Name + " " + ProgramVersion());
     throw OrderlyStop(0);
   } catch (const UsageError& error) {
-    program.showUsage(console);
-    throw OrderlyStop(kUsageError, error.reason);
+    program.ShowUsage(console);
+    throw OrderlyStop(kUsageError, error.Reason);
   } catch (const FileNotFound& missing) {
-    const std::string line = "File '" + missing.name + "' not found.";
-    if (program.notFound == NotFoundLine::OnOutput) {
+    const std::string line = "File '" + missing.Name + "' not found.";
+    if (program.NotFound == NotFoundLine::OnOutput) {
       console.WriteLine(line);
     } else {
       console.Flush();
-      errors(line + std::string(LineEndText(program.lineEnd)));
+      errors(line + std::string(LineEndText(program.LineEnd)));
     }
     throw OrderlyStop(kNotConverted);
   }
@@ -68,7 +68,7 @@ const char* ProgramVersion() { return VEXLUME_VERSION; }
 
 int RunGuarded(const ProgramInfo& program, const std::function<void()>& body, const std::string& module,
                Console& console, const ErrorOutput& errors) {
-  console.SetLineEnd(program.lineEnd);
+  console.SetLineEnd(program.LineEnd);
   try {
     RunAnswered(program, body, console, errors);
     console.Flush();
@@ -79,8 +79,8 @@ int RunGuarded(const ProgramInfo& program, const std::function<void()>& body, co
     } catch (const Failure& failure) {
       return Report(program, console, errors, module, failure.Kind(), failure.Message());
     }
-    if (!stop.reason.empty()) errors(module + ": " + stop.reason + std::string(LineEndText(program.lineEnd)));
-    return stop.exitStatus;
+    if (!stop.Reason.empty()) errors(module + ": " + stop.Reason + std::string(LineEndText(program.LineEnd)));
+    return stop.ExitStatus;
   } catch (const Interrupted&) {
     try {
       console.Flush();

@@ -18,12 +18,12 @@ enum class NotFoundLine { OnOutput, OnErrors };
 // What the frame knows of its program: the texts it answers the stops with, and how it writes.
 struct ProgramInfo {
   // "vexlume-fit": what --version shows before the version.
-  std::string name;
+  std::string Name;
   // Writes the usage text to standard output.
-  void (*showUsage)(Console& console);
+  void (*ShowUsage)(Console& console);
   // The line end of everything on standard output and standard error.
-  vexlume::LineEnd lineEnd;
-  NotFoundLine notFound;
+  vexlume::LineEnd LineEnd;
+  NotFoundLine NotFound;
 };
 
 // The version of the programs, as the build names it.

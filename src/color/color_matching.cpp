@@ -15,9 +15,9 @@ uint32_t CacheSlot(ColorValue color, int bits) { return (color * 0x9E3779B1u) >>
 
 namespace {
 double HardwareDistance(const YuvColor& entry, const YuvColor& query) {
-  const long double dy = static_cast<long double>(entry.y) - query.y;
-  const long double du = static_cast<long double>(entry.u) - query.u;
-  const long double dv = static_cast<long double>(entry.v) - query.v;
+  const long double dy = static_cast<long double>(entry.Y) - query.Y;
+  const long double du = static_cast<long double>(entry.U) - query.U;
+  const long double dv = static_cast<long double>(entry.V) - query.V;
   return static_cast<double>((dy * dy + du * du) + dv * dv);
 }
 }  // namespace
@@ -26,8 +26,8 @@ PaletteMatch ColorMatcher::ExhaustiveMatchHardware(ColorValue color) const {
   const YuvColor query = ColorToYuvHardware(color);
   double best = kNoDistance;
   uint8_t result = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const double distance = HardwareDistance(entries_[i], query);
+  for (size_t i = 0; i < Entries_.size(); ++i) {
+    const double distance = HardwareDistance(Entries_[i], query);
     if (best > distance) {
       best = distance;
       result = static_cast<uint8_t>(i);
@@ -52,12 +52,12 @@ PaletteMatch ColorMatcher::ExhaustiveMatchHardware(ColorValue color) const {
 // a near one leaves fewer entries to work out.
 namespace {
 struct SearchLimit {
-  explicit SearchLimit(double value) : exact(extended::FromDouble(value)), reach(std::sqrt(value)) {
-    while (extended::LessMagnitude(extended::Square(extended::FromDouble(reach)), exact))
-      reach = std::nextafter(reach, INFINITY);
+  explicit SearchLimit(double value) : Exact(extended::FromDouble(value)), Reach(std::sqrt(value)) {
+    while (extended::LessMagnitude(extended::Square(extended::FromDouble(Reach)), Exact))
+      Reach = std::nextafter(Reach, INFINITY);
   }
-  ExtendedFloat exact;
-  double reach;
+  ExtendedFloat Exact;
+  double Reach;
 };
 }  // namespace
 
@@ -65,17 +65,17 @@ namespace {
 // The query's Y, U and V, negated, so that each difference to an entry is one extended sum.
 struct NegatedQuery {
   explicit NegatedQuery(const YuvColor& query)
-      : y(extended::Negate(extended::FromDouble(query.y))),
-        u(extended::Negate(extended::FromDouble(query.u))),
-        v(extended::Negate(extended::FromDouble(query.v))) {}
-  ExtendedFloat y, u, v;
+      : Y(extended::Negate(extended::FromDouble(query.Y))),
+        U(extended::Negate(extended::FromDouble(query.U))),
+        V(extended::Negate(extended::FromDouble(query.V))) {}
+  ExtendedFloat Y, U, V;
 };
 
 // The extended distance rounded to double, as the hardware form computes it.
 double SoftwareDistance(const ExtendedYuv& entry, const NegatedQuery& query) {
   using extended::Add, extended::AddMagnitudes, extended::Square;
-  const ExtendedFloat partial = AddMagnitudes(Square(Add(entry.y, query.y)), Square(Add(entry.u, query.u)));
-  return extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.v, query.v))));
+  const ExtendedFloat partial = AddMagnitudes(Square(Add(entry.Y, query.Y)), Square(Add(entry.U, query.U)));
+  return extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.V, query.V))));
 }
 }  // namespace
 
@@ -83,15 +83,15 @@ PaletteMatch ColorMatcher::ExhaustiveMatchSoftware(ColorValue color) const {
   using extended::Add, extended::AddMagnitudes, extended::LessMagnitude, extended::Square;
   const YuvColor query = ColorToYuvSoftware(color);
   const NegatedQuery negated(query);
-  const ExtendedFloat& minusY = negated.y;
-  const ExtendedFloat& minusU = negated.u;
-  const ExtendedFloat& minusV = negated.v;
-  auto distanceTo = [&](size_t i) { return SoftwareDistance(extendedEntries_[i], negated); };
+  const ExtendedFloat& minusY = negated.Y;
+  const ExtendedFloat& minusU = negated.U;
+  const ExtendedFloat& minusV = negated.V;
+  auto distanceTo = [&](size_t i) { return SoftwareDistance(ExtendedEntries_[i], negated); };
 
   size_t guess = 0;
   double guessDistance = INFINITY;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const double dy = entries_[i].y - query.y, du = entries_[i].u - query.u, dv = entries_[i].v - query.v;
+  for (size_t i = 0; i < Entries_.size(); ++i) {
+    const double dy = Entries_[i].Y - query.Y, du = Entries_[i].U - query.U, dv = Entries_[i].V - query.V;
     const double distance = (dy * dy + du * du) + dv * dv;
     if (distance < guessDistance) {
       guessDistance = distance;
@@ -102,17 +102,17 @@ PaletteMatch ColorMatcher::ExhaustiveMatchSoftware(ColorValue color) const {
   SearchLimit limit(std::nextafter(distanceTo(guess), INFINITY));
   double best = kNoDistance;
   uint8_t result = 0;
-  for (size_t i = 0; i < extendedEntries_.size(); ++i) {
-    const YuvColor& plain = entries_[i];
-    if (std::fabs(plain.y - query.y) > limit.reach || std::fabs(plain.u - query.u) > limit.reach ||
-        std::fabs(plain.v - query.v) > limit.reach)
+  for (size_t i = 0; i < ExtendedEntries_.size(); ++i) {
+    const YuvColor& plain = Entries_[i];
+    if (std::fabs(plain.Y - query.Y) > limit.Reach || std::fabs(plain.U - query.U) > limit.Reach ||
+        std::fabs(plain.V - query.V) > limit.Reach)
       continue;
-    const ExtendedYuv& entry = extendedEntries_[i];
-    const ExtendedFloat squareY = Square(Add(entry.y, minusY));
-    if (!LessMagnitude(squareY, limit.exact)) continue;
-    const ExtendedFloat partial = AddMagnitudes(squareY, Square(Add(entry.u, minusU)));
-    if (!LessMagnitude(partial, limit.exact)) continue;
-    const double distance = extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.v, minusV))));
+    const ExtendedYuv& entry = ExtendedEntries_[i];
+    const ExtendedFloat squareY = Square(Add(entry.Y, minusY));
+    if (!LessMagnitude(squareY, limit.Exact)) continue;
+    const ExtendedFloat partial = AddMagnitudes(squareY, Square(Add(entry.U, minusU)));
+    if (!LessMagnitude(partial, limit.Exact)) continue;
+    const double distance = extended::ToDouble(AddMagnitudes(partial, Square(Add(entry.V, minusV))));
     if (best > distance) {
       best = distance;
       limit = SearchLimit(best);
@@ -160,34 +160,34 @@ PaletteMatch NearestCandidate(const NearestScreen& screen, const YuvColor& query
 }  // namespace
 
 ColorMatcher::ColorMatcher(const Palette& palette, ExtendedArithmetic arithmetic)
-    : arithmetic_(arithmetic), entries_(EntriesOf(palette, arithmetic)) {
-  if (arithmetic_ == ExtendedArithmetic::Software)
-    for (size_t i = 0; i < entries_.size(); ++i)
-      extendedEntries_[i] = {extended::FromDouble(entries_[i].y), extended::FromDouble(entries_[i].u),
-                             extended::FromDouble(entries_[i].v)};
-  cachedColors_.fill(kNoColor);
+    : Arithmetic_(arithmetic), Entries_(EntriesOf(palette, arithmetic)) {
+  if (Arithmetic_ == ExtendedArithmetic::Software)
+    for (size_t i = 0; i < Entries_.size(); ++i)
+      ExtendedEntries_[i] = {extended::FromDouble(Entries_[i].Y), extended::FromDouble(Entries_[i].U),
+                             extended::FromDouble(Entries_[i].V)};
+  CachedColors_.fill(kNoColor);
 }
 
 const NearestScreen& ColorMatcher::Screen() const {
-  if (!screen_) screen_.emplace(entries_);
-  return *screen_;
+  if (!Screen_) Screen_.emplace(Entries_);
+  return *Screen_;
 }
 
 PaletteMatch ColorMatcher::NearestMatch(ColorValue color) const {
 #if VEXLUME_HARDWARE_EXTENDED
-  if (arithmetic_ == ExtendedArithmetic::Hardware) {
+  if (Arithmetic_ == ExtendedArithmetic::Hardware) {
     const YuvColor query = ColorToYuvHardware(color);
-    return NearestCandidate(Screen(), query, [&](uint8_t i) { return HardwareDistance(entries_[i], query); });
+    return NearestCandidate(Screen(), query, [&](uint8_t i) { return HardwareDistance(Entries_[i], query); });
   }
 #endif
   const YuvColor query = ColorToYuvSoftware(color);
   const NegatedQuery negated(query);
-  return NearestCandidate(Screen(), query, [&](uint8_t i) { return SoftwareDistance(extendedEntries_[i], negated); });
+  return NearestCandidate(Screen(), query, [&](uint8_t i) { return SoftwareDistance(ExtendedEntries_[i], negated); });
 }
 
 PaletteMatch ColorMatcher::ExhaustiveMatch(ColorValue color) const {
 #if VEXLUME_HARDWARE_EXTENDED
-  if (arithmetic_ == ExtendedArithmetic::Hardware) return ExhaustiveMatchHardware(color);
+  if (Arithmetic_ == ExtendedArithmetic::Hardware) return ExhaustiveMatchHardware(color);
 #endif
   return ExhaustiveMatchSoftware(color);
 }
@@ -196,15 +196,15 @@ uint8_t ColorMatcher::NearestPaletteIndex(ColorValue color) const {
   // Bits 24-31 are not part of the colour.
   color &= 0xFFFFFF;
   uint32_t slot = CacheSlot(color, kCacheBits);
-  for (; cachedColors_[slot] != kNoColor; slot = (slot + 1) % kCacheSize)
-    if (cachedColors_[slot] == color) return cachedIndices_[slot];
-  const bool exhaustive = exhaustiveMatches_ < kExhaustiveMatches;
-  exhaustiveMatches_ += exhaustive;
-  const uint8_t index = exhaustive ? ExhaustiveMatch(color).index : NearestMatch(color).index;
-  if (cachedCount_ < kCacheSize / 4 * 3) {
-    ++cachedCount_;
-    cachedColors_[slot] = color;
-    cachedIndices_[slot] = index;
+  for (; CachedColors_[slot] != kNoColor; slot = (slot + 1) % kCacheSize)
+    if (CachedColors_[slot] == color) return CachedIndices_[slot];
+  const bool exhaustive = ExhaustiveMatches_ < kExhaustiveMatches;
+  ExhaustiveMatches_ += exhaustive;
+  const uint8_t index = exhaustive ? ExhaustiveMatch(color).Index : NearestMatch(color).Index;
+  if (CachedCount_ < kCacheSize / 4 * 3) {
+    ++CachedCount_;
+    CachedColors_[slot] = color;
+    CachedIndices_[slot] = index;
   }
   return index;
 }

@@ -17,15 +17,15 @@ namespace vexlume {
 
 // An entry's Y, U and V converted (exactly) for the software form.
 struct ExtendedYuv {
-  ExtendedFloat y;
-  ExtendedFloat u;
-  ExtendedFloat v;
+  ExtendedFloat Y;
+  ExtendedFloat U;
+  ExtendedFloat V;
 };
 
 struct PaletteMatch {
-  uint8_t index;
+  uint8_t Index;
   // The squared distance to that entry.
-  double distance;
+  double Distance;
 };
 
 // Nearest-entry search over one palette. The entries' Y, U, V are computed once, when the matcher is
@@ -54,24 +54,24 @@ class ColorMatcher {
 
   const NearestScreen& Screen() const;
 
-  ExtendedArithmetic arithmetic_;
-  std::array<YuvColor, 256> entries_;
+  ExtendedArithmetic Arithmetic_;
+  std::array<YuvColor, 256> Entries_;
   // entries_ converted (exactly) for the software form.
-  std::array<ExtendedYuv, 256> extendedEntries_;
+  std::array<ExtendedYuv, 256> ExtendedEntries_;
   // Made when first needed: the first few colours are matched exhaustively (the same result), which
   // costs less than making the screen for a run that matches only a handful.
   static constexpr size_t kExhaustiveMatches = 24;
-  mutable std::optional<NearestScreen> screen_;
-  mutable size_t exhaustiveMatches_ = 0;
+  mutable std::optional<NearestScreen> Screen_;
+  mutable size_t ExhaustiveMatches_ = 0;
 
   // Colours matched so far and their indices, by open addressing; once it is three quarters full,
   // further colours are matched without being kept. A conversion asks for a few hundred colours.
   static constexpr int kCacheBits = 11;
   static constexpr size_t kCacheSize = size_t{1} << kCacheBits;
   static constexpr uint32_t kNoColor = UINT32_MAX;
-  mutable std::array<uint32_t, kCacheSize> cachedColors_;
-  mutable std::array<uint8_t, kCacheSize> cachedIndices_;
-  mutable size_t cachedCount_ = 0;
+  mutable std::array<uint32_t, kCacheSize> CachedColors_;
+  mutable std::array<uint8_t, kCacheSize> CachedIndices_;
+  mutable size_t CachedCount_ = 0;
 };
 
 }  // namespace vexlume

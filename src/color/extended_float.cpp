@@ -9,11 +9,11 @@ namespace vexlume {
 std::ostream& operator<<(std::ostream& out, const ExtendedFloat& value) {
   const auto flags = out.flags();
   const auto fill = out.fill();
-  out << (value.negative ? '-' : '+') << "0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(16)
-      << value.significand;
+  out << (value.Negative ? '-' : '+') << "0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(16)
+      << value.Significand;
   out.flags(flags);
   out.fill(fill);
-  if (!value.IsZero()) out << 'p' << value.exponent;
+  if (!value.IsZero()) out << 'p' << value.Exponent;
   return out;
 }
 

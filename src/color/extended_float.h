@@ -28,14 +28,14 @@ namespace vexlume {
 
 struct ExtendedFloat {
   // Bit 63 is set unless the value is zero.
-  uint64_t significand = 0;
+  uint64_t Significand = 0;
   // value = significand × 2^(exponent − 63); zero has kZeroExponent, below every nonzero value's.
-  int32_t exponent = kZeroExponent;
-  bool negative = false;
+  int32_t Exponent = kZeroExponent;
+  bool Negative = false;
 
   static constexpr int32_t kZeroExponent = -(1 << 20);
 
-  bool IsZero() const { return significand == 0; }
+  bool IsZero() const { return Significand == 0; }
   bool operator==(const ExtendedFloat&) const = default;
 };
 
@@ -126,31 +126,31 @@ inline ExtendedFloat FromDouble(double value) {
 // A single rounding of the 64-bit significand to 53 bits, carrying as RoundNormalized does. Assumes
 // the result is a normal double.
 inline double ToDouble(const ExtendedFloat& value) {
-  const uint64_t significand = value.significand;
+  const uint64_t significand = value.Significand;
   const uint64_t sum = significand + (0x3FF + ((significand >> 11) & 1));
   // Rounding up 53 ones wraps the sum past 2^64: the next power of two, whose fraction bits are the
   // zeros left in the sum.
   const bool wrapped = sum < significand;
   const uint64_t fraction = (sum >> 11) & ((uint64_t{1} << 52) - 1);
-  const uint64_t magnitude = uint64_t(value.exponent + 1023 + wrapped) << 52 | fraction;
-  const uint64_t bits = uint64_t{value.negative} << 63 | (value.IsZero() ? 0 : magnitude);
+  const uint64_t magnitude = uint64_t(value.Exponent + 1023 + wrapped) << 52 | fraction;
+  const uint64_t bits = uint64_t{value.Negative} << 63 | (value.IsZero() ? 0 : magnitude);
   double result;
   std::memcpy(&result, &bits, sizeof result);
   return result;
 }
 
 inline ExtendedFloat Multiply(const ExtendedFloat& a, const ExtendedFloat& b) {
-  const bool negative = a.negative != b.negative;
+  const bool negative = a.Negative != b.Negative;
   if (a.IsZero() || b.IsZero()) [[unlikely]]
     return Zero(negative);
   // The 128-bit product is exact.
-  return RoundNearlyNormalized(negative, a.exponent + b.exponent + 1, uint128{a.significand} * b.significand);
+  return RoundNearlyNormalized(negative, a.Exponent + b.Exponent + 1, uint128{a.Significand} * b.Significand);
 }
 
 inline ExtendedFloat Square(const ExtendedFloat& a) {
   if (a.IsZero()) [[unlikely]]
     return Zero(false);
-  return RoundNearlyNormalized(false, 2 * a.exponent + 1, uint128{a.significand} * a.significand);
+  return RoundNearlyNormalized(false, 2 * a.Exponent + 1, uint128{a.Significand} * a.Significand);
 }
 
 // `significand` placed with its top bit at bit kTop and shifted right by `difference` (≥ 0), with the
@@ -170,12 +170,12 @@ inline uint128 Aligned(uint64_t significand, int32_t difference) {
 // The sum of two values of equal signs, which the sum takes. Both are placed at bit 126, so that bit
 // 127 is free for the carry and the sum's top bit is 127 or 126.
 inline ExtendedFloat AddMagnitudes(const ExtendedFloat& a, const ExtendedFloat& b) {
-  const bool negative = a.negative;
-  const bool aLarger = a.exponent >= b.exponent;
-  const int32_t exponent = aLarger ? a.exponent : b.exponent;
-  const int32_t smallExponent = aLarger ? b.exponent : a.exponent;
-  const uint64_t large = aLarger ? a.significand : b.significand;
-  const uint64_t small = aLarger ? b.significand : a.significand;
+  const bool negative = a.Negative;
+  const bool aLarger = a.Exponent >= b.Exponent;
+  const int32_t exponent = aLarger ? a.Exponent : b.Exponent;
+  const int32_t smallExponent = aLarger ? b.Exponent : a.Exponent;
+  const uint64_t large = aLarger ? a.Significand : b.Significand;
+  const uint64_t small = aLarger ? b.Significand : a.Significand;
   const uint128 sum = (uint128{large} << 63) + Aligned<126>(small, exponent - smallExponent);
   if (sum == 0) [[unlikely]]
     return Zero(negative);
@@ -187,32 +187,32 @@ inline ExtendedFloat AddMagnitudes(const ExtendedFloat& a, const ExtendedFloat& 
 // out unless the exponents differ by 63 or more, and then the result loses at most one leading bit,
 // so the sticky bit stays far below the rounding position; otherwise the 128-bit sum is exact.
 inline ExtendedFloat Add(const ExtendedFloat& a, const ExtendedFloat& b) {
-  const bool aLarger = a.exponent >= b.exponent;
-  const int32_t exponent = aLarger ? a.exponent : b.exponent;
-  const int32_t smallExponent = aLarger ? b.exponent : a.exponent;
-  const uint64_t large = aLarger ? a.significand : b.significand;
-  const uint64_t small = aLarger ? b.significand : a.significand;
-  const bool largeNegative = aLarger ? a.negative : b.negative;
+  const bool aLarger = a.Exponent >= b.Exponent;
+  const int32_t exponent = aLarger ? a.Exponent : b.Exponent;
+  const int32_t smallExponent = aLarger ? b.Exponent : a.Exponent;
+  const uint64_t large = aLarger ? a.Significand : b.Significand;
+  const uint64_t small = aLarger ? b.Significand : a.Significand;
+  const bool largeNegative = aLarger ? a.Negative : b.Negative;
   // Where the signs differ the other operand is negated, and the sum is negative only when the
   // exponents are equal and the other significand is larger: then its magnitude is taken.
-  const uint128 opposite = -uint128{a.negative != b.negative};
+  const uint128 opposite = -uint128{a.Negative != b.Negative};
   const uint128 aligned = Aligned<125>(small, exponent - smallExponent);
   const uint128 sum = (uint128{large} << 62) + ((aligned ^ opposite) - opposite);
   const uint128 below = -(sum >> 127);
   const uint128 magnitude = (sum ^ below) - below;
   // An exact zero is positive when rounding to nearest, unless both operands are negative zeros.
   if (magnitude == 0) [[unlikely]]
-    return Zero(a.negative & b.negative);
+    return Zero(a.Negative & b.Negative);
   return RoundToExtended(largeNegative != static_cast<bool>(below & 1), exponent + 2, magnitude);
 }
 
 // a < b, for values that are not negative (zero is below every other value by its exponent).
 inline bool LessMagnitude(const ExtendedFloat& a, const ExtendedFloat& b) {
-  return a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand);
+  return a.Exponent < b.Exponent || (a.Exponent == b.Exponent && a.Significand < b.Significand);
 }
 
 inline ExtendedFloat Negate(ExtendedFloat a) {
-  a.negative = !a.negative;
+  a.Negative = !a.Negative;
   return a;
 }
 

@@ -80,9 +80,9 @@ double Reach(double smallest) { return smallest + smallest * 0x1p-48; }
 // the median of the axis along which the entries spread most, and so on down to groups.
 void SplitIntoGroups(const std::array<YuvColor, 256>& entries, uint8_t* first, size_t count) {
   if (count <= NearestScreen::kGroupSize) return;
-  double YuvColor::*widest = &YuvColor::y;
+  double YuvColor::*widest = &YuvColor::Y;
   double widestSpread = -1;
-  for (double YuvColor::*axis : {&YuvColor::y, &YuvColor::u, &YuvColor::v}) {
+  for (double YuvColor::*axis : {&YuvColor::Y, &YuvColor::U, &YuvColor::V}) {
     double low = INFINITY, high = -INFINITY;
     for (size_t k = 0; k < count; ++k) {
       low = std::min(low, entries[first[k]].*axis);
@@ -102,12 +102,12 @@ void SplitIntoGroups(const std::array<YuvColor, 256>& entries, uint8_t* first, s
 }  // namespace
 
 NearestScreen::NearestScreen(const std::array<YuvColor, 256>& entries) {
-  std::iota(index_.begin(), index_.end(), 0);
-  SplitIntoGroups(entries, index_.data(), index_.size());
-  for (size_t j = 0; j < index_.size(); ++j) {
-    y_[j] = entries[index_[j]].y;
-    u_[j] = entries[index_[j]].u;
-    v_[j] = entries[index_[j]].v;
+  std::iota(Index_.begin(), Index_.end(), 0);
+  SplitIntoGroups(entries, Index_.data(), Index_.size());
+  for (size_t j = 0; j < Index_.size(); ++j) {
+    Y_[j] = entries[Index_[j]].Y;
+    U_[j] = entries[Index_[j]].U;
+    V_[j] = entries[Index_[j]].V;
   }
   for (size_t group = 0; group < kGroups; ++group) {
     auto bounds = [&](const std::array<double, 256>& values, double& low, double& high) {
@@ -116,17 +116,17 @@ NearestScreen::NearestScreen(const std::array<YuvColor, 256>& entries) {
       low = *lowest;
       high = *highest;
     };
-    bounds(y_, lowY_[group], highY_[group]);
-    bounds(u_, lowU_[group], highU_[group]);
-    bounds(v_, lowV_[group], highV_[group]);
+    bounds(Y_, LowY_[group], HighY_[group]);
+    bounds(U_, LowU_[group], HighU_[group]);
+    bounds(V_, LowV_[group], HighV_[group]);
   }
 }
 
 double NearestScreen::GroupDistances(size_t group, const YuvColor& query, std::array<double, 256>& distances) const {
-  const DoublePair queryY = {query.y, query.y}, queryU = {query.u, query.u}, queryV = {query.v, query.v};
+  const DoublePair queryY = {query.Y, query.Y}, queryU = {query.U, query.U}, queryV = {query.V, query.V};
   DoublePair smallest = {INFINITY, INFINITY};
   for (size_t j = group * kGroupSize; j < (group + 1) * kGroupSize; j += kPairLanes) {
-    const DoublePair dy = LoadPair(&y_[j]) - queryY, du = LoadPair(&u_[j]) - queryU, dv = LoadPair(&v_[j]) - queryV;
+    const DoublePair dy = LoadPair(&Y_[j]) - queryY, du = LoadPair(&U_[j]) - queryU, dv = LoadPair(&V_[j]) - queryV;
     const DoublePair distance = (dy * dy + du * du) + dv * dv;
     StorePair(&distances[j], distance);
     smallest = Smaller(smallest, distance);
@@ -136,14 +136,14 @@ double NearestScreen::GroupDistances(size_t group, const YuvColor& query, std::a
 
 size_t NearestScreen::FindCandidates(const YuvColor& query, std::array<uint8_t, 256>& candidates) const {
   static_assert(kGroups % kPairLanes == 0 && kGroupSize % kPairLanes == 0 && kGroups <= 64);
-  const DoublePair queryY = {query.y, query.y}, queryU = {query.u, query.u}, queryV = {query.v, query.v};
+  const DoublePair queryY = {query.Y, query.Y}, queryU = {query.U, query.U}, queryV = {query.V, query.V};
   const DoublePair zero = {0, 0};
   std::array<double, kGroups> floors;
   DoublePair lowestFloors = {INFINITY, INFINITY};
   for (size_t group = 0; group < kGroups; group += kPairLanes) {
-    const DoublePair gapY = Larger(Larger(LoadPair(&lowY_[group]) - queryY, queryY - LoadPair(&highY_[group])), zero);
-    const DoublePair gapU = Larger(Larger(LoadPair(&lowU_[group]) - queryU, queryU - LoadPair(&highU_[group])), zero);
-    const DoublePair gapV = Larger(Larger(LoadPair(&lowV_[group]) - queryV, queryV - LoadPair(&highV_[group])), zero);
+    const DoublePair gapY = Larger(Larger(LoadPair(&LowY_[group]) - queryY, queryY - LoadPair(&HighY_[group])), zero);
+    const DoublePair gapU = Larger(Larger(LoadPair(&LowU_[group]) - queryU, queryU - LoadPair(&HighU_[group])), zero);
+    const DoublePair gapV = Larger(Larger(LoadPair(&LowV_[group]) - queryV, queryV - LoadPair(&HighV_[group])), zero);
     const DoublePair floor = (gapY * gapY + gapU * gapU) + gapV * gapV;
     StorePair(&floors[group], floor);
     lowestFloors = Smaller(lowestFloors, floor);
@@ -172,7 +172,7 @@ size_t NearestScreen::FindCandidates(const YuvColor& query, std::array<uint8_t, 
     const size_t group = static_cast<size_t>(std::countr_zero(worked));
     for (size_t j = group * kGroupSize; j < (group + 1) * kGroupSize; ++j) {
       // Written always and kept when within reach, which saves a branch that is hard to predict.
-      candidates[count] = index_[j];
+      candidates[count] = Index_[j];
       count += distances[j] <= reach;
     }
   }

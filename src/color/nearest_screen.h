@@ -32,10 +32,10 @@ class NearestScreen {
   double GroupDistances(size_t group, const YuvColor& query, std::array<double, 256>& distances) const;
 
   // The entries in group order, and their palette indices.
-  std::array<double, 256> y_, u_, v_;
-  std::array<uint8_t, 256> index_;
+  std::array<double, 256> Y_, U_, V_;
+  std::array<uint8_t, 256> Index_;
   // Each group's bounding box.
-  std::array<double, kGroups> lowY_, highY_, lowU_, highU_, lowV_, highV_;
+  std::array<double, kGroups> LowY_, HighY_, LowU_, HighU_, LowV_, HighV_;
 };
 
 }  // namespace vexlume

@@ -21,9 +21,9 @@
 namespace vexlume {
 
 struct YuvColor {
-  double y;
-  double u;
-  double v;
+  double Y;
+  double U;
+  double V;
 };
 
 // The forms of the extended arithmetic this build has, and the one the matching uses.

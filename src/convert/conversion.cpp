@@ -64,19 +64,19 @@ ConvertedPicture ConvertPictures(IndexedImage picture, IndexedImage colorMap, co
   FixLineGeometry(*conversion);
 
   ConvertedPicture result;
-  DisplayFiles& files = result.files;
-  files.lineBytes = conversion->Pictures.LineBytes;
-  files.lines = conversion->Pictures.InputImage.Height();
-  files.bitmap.resize(size_t{files.lineBytes} * files.lines);
-  for (uint32_t y = 0; y < files.lines; ++y)
-    ConvertLine(*conversion, y, files.bitmap.data() + size_t{y} * files.lineBytes);
-  files.trailer = TrailerBytes(*conversion);
+  DisplayFiles& files = result.Files;
+  files.LineBytes = conversion->Pictures.LineBytes;
+  files.Lines = conversion->Pictures.InputImage.Height();
+  files.Bitmap.resize(size_t{files.LineBytes} * files.Lines);
+  for (uint32_t y = 0; y < files.Lines; ++y)
+    ConvertLine(*conversion, y, files.Bitmap.data() + size_t{y} * files.LineBytes);
+  files.Trailer = TrailerBytes(*conversion);
   // No line past the picture's last stores an entry, so those bytes stay 0.
   for (size_t r = 0; r < kRegisterCount; ++r)
-    std::copy_n(conversion->Registers.LineRegisters[r].begin(), files.lines, files.registers.begin() + r * kMaxLines);
+    std::copy_n(conversion->Registers.LineRegisters[r].begin(), files.Lines, files.Registers.begin() + r * kMaxLines);
   files.InverseCellMap.assign(conversion->Registers.InverseCellMap.begin(),
-                     conversion->Registers.InverseCellMap.begin() + size_t{files.lineBytes} * kCellMapFileBands);
-  result.warnings = WarningLines(*conversion);
+                     conversion->Registers.InverseCellMap.begin() + size_t{files.LineBytes} * kCellMapFileBands);
+  result.Warnings = WarningLines(*conversion);
   return result;
 }
 

@@ -17,9 +17,9 @@ namespace vexlume {
 
 struct ConvertedPicture {
   // The three files' content; its lineBytes and lines are the report's two values.
-  DisplayFiles files;
+  DisplayFiles Files;
   // Lines that begin with "Warning: ", without line ends.
-  std::vector<std::string> warnings;
+  std::vector<std::string> Warnings;
 };
 
 // The widest input that a line can take: wider ones would need more than kPixelRowSize pixels a line

@@ -48,7 +48,7 @@ void RefuseClashingOutputs(Run& run) {
   const DisplayFileNames names = CompanionNames(run.Options.OutputFile);
   RefuseClashingOutputs(
       run.Io.Files,
-      {{"bitmap file", names.bitmap}, {"register-table file", names.registers}, {"cell-map file", names.cells}},
+      {{"bitmap file", names.Bitmap}, {"register-table file", names.Registers}, {"cell-map file", names.Cells}},
       run.Io.FilesRead);
 }
 
@@ -56,8 +56,8 @@ void RefuseClashingOutputs(Run& run) {
 // be able to go where it is named (the bitmap file alone when it goes to a device).
 void CheckOutputs(Run& run, bool bitmapOnly) {
   const DisplayFileNames names = CompanionNames(run.Options.OutputFile);
-  std::vector<NamedOutput> outputs = {{"bitmap file", names.bitmap}};
-  if (!bitmapOnly) outputs.insert(outputs.end(), {{"register-table file", names.registers}, {"cell-map file", names.cells}});
+  std::vector<NamedOutput> outputs = {{"bitmap file", names.Bitmap}};
+  if (!bitmapOnly) outputs.insert(outputs.end(), {{"register-table file", names.Registers}, {"cell-map file", names.Cells}});
   RefusePictureTarget(run.Io.Files, outputs.front());
   CheckOutputFolders(run.Io.Files, outputs);
 }
@@ -71,10 +71,10 @@ BitmapTarget BitmapTargetOf(FileSystem& files, const std::string& bitmapName) {
 void StageDisplayFiles(StagedOutputs& outputs, const DisplayFileNames& names, const DisplayFiles& files,
                        BitmapTarget target) {
   const std::vector<uint8_t> bitmap = BitmapFileBytes(files);
-  WriteOutput(outputs, names.bitmap, bitmap.data(), bitmap.size());
+  WriteOutput(outputs, names.Bitmap, bitmap.data(), bitmap.size());
   if (target == BitmapTarget::Device) return;
-  WriteOutput(outputs, names.registers, files.registers.data(), files.registers.size());
-  WriteOutput(outputs, names.cells, files.InverseCellMap.data(), files.InverseCellMap.size());
+  WriteOutput(outputs, names.Registers, files.Registers.data(), files.Registers.size());
+  WriteOutput(outputs, names.Cells, files.InverseCellMap.data(), files.InverseCellMap.size());
 }
 
 void ConvertImage(Run& run) {
@@ -85,16 +85,16 @@ void ConvertImage(Run& run) {
   RefuseOtherExtensions(options.InputFile);
 
   DecodeLimits inputLimits;
-  inputLimits.maxWidth = MaxInputWidth(modes);
-  inputLimits.maxHeight = kMaxLines;
+  inputLimits.MaxWidth = MaxInputWidth(modes);
+  inputLimits.MaxHeight = kMaxLines;
   IndexedImage picture = LoadPicture(run, options.InputFile, inputLimits);
   IndexedImage colorMap;
   if (options.ColorMapMode) {
     // Only the register columns of the lines that the tables hold are ever looked at.
     DecodeLimits mapLimits;
-    mapLimits.keepColumns = kRegisterCount;
-    mapLimits.keepRows = kMaxLines;
-    mapLimits.trueColor = TrueColorPixels::OwnColors;
+    mapLimits.KeepColumns = kRegisterCount;
+    mapLimits.KeepRows = kMaxLines;
+    mapLimits.TrueColor = TrueColorPixels::OwnColors;
     colorMap = LoadPicture(run, options.ColorMapFile, mapLimits);
   }
 
@@ -109,9 +109,9 @@ void ConvertImage(Run& run) {
   const ConvertedPicture converted = ConvertPictures(std::move(picture), std::move(colorMap), modes, run.Target);
 
   StagedOutputs outputs(run.Io.Files);
-  StageDisplayFiles(outputs, CompanionNames(options.OutputFile), converted.files, target);
+  StageDisplayFiles(outputs, CompanionNames(options.OutputFile), converted.Files, target);
   outputs.Commit();
-  for (const std::string& warning : converted.warnings) run.Warnings(warning + "\r\n");
+  for (const std::string& warning : converted.Warnings) run.Warnings(warning + "\r\n");
 }
 
 }  // namespace vexlume

@@ -16,24 +16,24 @@ std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ?
 // The file layer names the file in every failure, so that "File not found" tells which of the three
 // is missing.
 struct OpenInput {
-  std::string name;
-  std::unique_ptr<ReadableFile> file;
-  uint64_t size = 0;
+  std::string Name;
+  std::unique_ptr<ReadableFile> File;
+  uint64_t Size = 0;
 };
 
 OpenInput Open(FileSystem& files, const std::string& name) {
   OpenInput input;
-  input.name = name;
-  input.file = files.OpenForReading(name, OpenFailure::InOutError);
-  input.size = input.file->Size();
+  input.Name = name;
+  input.File = files.OpenForReading(name, OpenFailure::InOutError);
+  input.Size = input.File->Size();
   return input;
 }
 
 void ReadInto(OpenInput& input, uint64_t offset, void* buffer, size_t count) {
-  ReadExactly(*input.file, offset, buffer, count);
+  ReadExactly(*input.File, offset, buffer, count);
 }
 
-void Close(OpenInput& input) { input.file->Close(); }
+void Close(OpenInput& input) { input.File->Close(); }
 
 [[noreturn]] void ThrowInvalid(const std::string& message) {
   throw Failure::WithFileInWords(FailureKind::InvalidFiles, message);
@@ -41,23 +41,23 @@ void Close(OpenInput& input) { input.file->Close(); }
 
 unsigned LineBytesOfCellMap(const OpenInput& cells, std::optional<unsigned> lineBytesOption) {
   const uint64_t bands = kCellMapFileBands;
-  if (cells.size % bands != 0 || cells.size == 0 || cells.size / bands > kMaxLineBytes)
-    ThrowInvalid("The cell-map file " + Quoted(cells.name) + " holds " + Bytes(cells.size) + ": not " +
+  if (cells.Size % bands != 0 || cells.Size == 0 || cells.Size / bands > kMaxLineBytes)
+    ThrowInvalid("The cell-map file " + Quoted(cells.Name) + " holds " + Bytes(cells.Size) + ": not " +
                  std::to_string(bands) + " bytes for each byte of a line of 1 to " +
                  std::to_string(kMaxLineBytes) + " bytes");
-  const auto lineBytes = static_cast<unsigned>(cells.size / bands);
+  const auto lineBytes = static_cast<unsigned>(cells.Size / bands);
   if (lineBytesOption && *lineBytesOption != lineBytes)
-    ThrowInvalid("The cell-map file " + Quoted(cells.name) + " holds " + Bytes(cells.size) + ", for lines of " +
+    ThrowInvalid("The cell-map file " + Quoted(cells.Name) + " holds " + Bytes(cells.Size) + ", for lines of " +
                  Bytes(lineBytes) + ", but -w gives " + Bytes(*lineBytesOption));
   return lineBytes;
 }
 
 uint32_t LinesOfBitmap(const OpenInput& bitmap, unsigned lineBytes) {
-  const std::string holds = "The bitmap file " + Quoted(bitmap.name) + " holds " + Bytes(bitmap.size);
-  if (bitmap.size < kTrailerBytes || (bitmap.size - kTrailerBytes) % lineBytes != 0)
+  const std::string holds = "The bitmap file " + Quoted(bitmap.Name) + " holds " + Bytes(bitmap.Size);
+  if (bitmap.Size < kTrailerBytes || (bitmap.Size - kTrailerBytes) % lineBytes != 0)
     ThrowInvalid(holds + ": not whole lines of " + Bytes(lineBytes) + " and the " + std::to_string(kTrailerBytes) +
                  " colour bytes");
-  const uint64_t lines = (bitmap.size - kTrailerBytes) / lineBytes;
+  const uint64_t lines = (bitmap.Size - kTrailerBytes) / lineBytes;
   if (lines == 0)
     ThrowInvalid(holds + ": no line of " + Bytes(lineBytes) + " before the " + std::to_string(kTrailerBytes) +
                  " colour bytes");
@@ -70,23 +70,23 @@ uint32_t LinesOfBitmap(const OpenInput& bitmap, unsigned lineBytes) {
 }  // namespace
 
 bool DisplayFiles::HasColorMap() const {
-  return std::any_of(registers.begin(), registers.end(), [](uint8_t entry) { return entry != 0; });
+  return std::any_of(Registers.begin(), Registers.end(), [](uint8_t entry) { return entry != 0; });
 }
 
 bool DisplayFiles::IsMarked(uint32_t line, unsigned column) const {
-  return line < kCellMapLines && InverseCellMap[(line / kCellLines) * lineBytes + column] == kMarkedCell;
+  return line < kCellMapLines && InverseCellMap[(line / kCellLines) * LineBytes + column] == kMarkedCell;
 }
 
 DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
                               std::optional<unsigned> lineBytesOption) {
-  OpenInput bitmap = Open(files, names.bitmap);
-  OpenInput registers = Open(files, names.registers);
+  OpenInput bitmap = Open(files, names.Bitmap);
+  OpenInput registers = Open(files, names.Registers);
   std::optional<OpenInput> cells;
-  if (files.IsExistingFile(names.cells)) {
-    cells = Open(files, names.cells);
+  if (files.IsExistingFile(names.Cells)) {
+    cells = Open(files, names.Cells);
   } else if (!lineBytesOption) {
     try {
-      cells = Open(files, names.cells);
+      cells = Open(files, names.Cells);
     } catch (const Failure& failure) {
       throw failure.WithDetail("without it, -w must give the line width");
     }
@@ -94,22 +94,22 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
 
   // Every size is checked before any content is read.
   DisplayFiles display;
-  display.lineBytes = cells ? LineBytesOfCellMap(*cells, lineBytesOption) : *lineBytesOption;
-  display.lines = LinesOfBitmap(bitmap, display.lineBytes);
-  if (registers.size != kRegisterTableBytes)
-    ThrowInvalid("The register-table file " + Quoted(registers.name) + " holds " + Bytes(registers.size) +
+  display.LineBytes = cells ? LineBytesOfCellMap(*cells, lineBytesOption) : *lineBytesOption;
+  display.Lines = LinesOfBitmap(bitmap, display.LineBytes);
+  if (registers.Size != kRegisterTableBytes)
+    ThrowInvalid("The register-table file " + Quoted(registers.Name) + " holds " + Bytes(registers.Size) +
                  " instead of " + std::to_string(kRegisterTableBytes));
 
   // Each file in one read: the bitmap's lines and its colour bytes together.
-  const size_t lineData = size_t{display.lines} * display.lineBytes;
-  display.bitmap.resize(lineData + kTrailerBytes);
-  ReadInto(bitmap, 0, display.bitmap.data(), display.bitmap.size());
-  std::copy_n(display.bitmap.end() - kTrailerBytes, kTrailerBytes, display.trailer.begin());
-  display.bitmap.resize(lineData);
+  const size_t lineData = size_t{display.Lines} * display.LineBytes;
+  display.Bitmap.resize(lineData + kTrailerBytes);
+  ReadInto(bitmap, 0, display.Bitmap.data(), display.Bitmap.size());
+  std::copy_n(display.Bitmap.end() - kTrailerBytes, kTrailerBytes, display.Trailer.begin());
+  display.Bitmap.resize(lineData);
   Close(bitmap);
-  ReadInto(registers, 0, display.registers.data(), kRegisterTableBytes);
+  ReadInto(registers, 0, display.Registers.data(), kRegisterTableBytes);
   Close(registers);
-  display.InverseCellMap.assign(size_t{display.lineBytes} * kCellMapFileBands, 0);
+  display.InverseCellMap.assign(size_t{display.LineBytes} * kCellMapFileBands, 0);
   if (cells) {
     ReadInto(*cells, 0, display.InverseCellMap.data(), display.InverseCellMap.size());
     Close(*cells);
@@ -119,9 +119,9 @@ DisplayFiles ReadDisplayFiles(FileSystem& files, const DisplayFileNames& names,
 
 std::vector<uint8_t> BitmapFileBytes(const DisplayFiles& files) {
   std::vector<uint8_t> bytes;
-  bytes.reserve(files.bitmap.size() + kTrailerBytes);
-  bytes.insert(bytes.end(), files.bitmap.begin(), files.bitmap.end());
-  bytes.insert(bytes.end(), files.trailer.begin(), files.trailer.end());
+  bytes.reserve(files.Bitmap.size() + kTrailerBytes);
+  bytes.insert(bytes.end(), files.Bitmap.begin(), files.Bitmap.end());
+  bytes.insert(bytes.end(), files.Trailer.begin(), files.Trailer.end());
   return bytes;
 }
 

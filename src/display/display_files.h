@@ -16,19 +16,19 @@ namespace vexlume {
 class FileSystem;
 
 struct DisplayFiles {
-  unsigned lineBytes = 0;
-  uint32_t lines = 0;
+  unsigned LineBytes = 0;
+  uint32_t Lines = 0;
   // `lines` lines of `lineBytes` bytes, top line first.
-  std::vector<uint8_t> bitmap;
-  std::array<uint8_t, kTrailerBytes> trailer{};
+  std::vector<uint8_t> Bitmap;
+  std::array<uint8_t, kTrailerBytes> Trailer{};
   // Block r (256 bytes) holds the colour of register r on each line.
-  std::array<uint8_t, kRegisterTableBytes> registers{};
+  std::array<uint8_t, kRegisterTableBytes> Registers{};
   // lineBytes × 30 bytes, one per cell, bands from the top; all zero without a cell-map file.
   std::vector<uint8_t> InverseCellMap;
 
   // A conversion with a colour map leaves some register entry non-zero; one without, none.
   bool HasColorMap() const;
-  uint8_t Register(unsigned r, uint32_t line) const { return registers[r * kMaxLines + line]; }
+  uint8_t Register(unsigned r, uint32_t line) const { return Registers[r * kMaxLines + line]; }
   // Lines past those of the cell-map file have no marked cells.
   bool IsMarked(uint32_t line, unsigned column) const;
 };

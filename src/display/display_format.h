@@ -46,9 +46,9 @@ constexpr unsigned ShownRegisterOf(unsigned value, bool markedCell) { return val
 uint8_t LineBytesFor(uint32_t width, uint32_t pixelsPerByte);
 
 struct DisplayFileNames {
-  std::string bitmap;
-  std::string registers;
-  std::string cells;
+  std::string Bitmap;
+  std::string Registers;
+  std::string Cells;
 };
 
 // The register-table and cell-map names that go with a bitmap file name: its extension replaced by

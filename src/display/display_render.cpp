@@ -6,7 +6,7 @@ namespace vexlume {
 namespace {
 
 uint8_t TwoBitColor(const DisplayFiles& files, bool colorMap, uint32_t line, unsigned column, unsigned value) {
-  if (!colorMap) return files.trailer[value];
+  if (!colorMap) return files.Trailer[value];
   return files.Register(ShownRegisterOf(value, files.IsMarked(line, column)), line);
 }
 
@@ -14,17 +14,17 @@ uint8_t TwoBitColor(const DisplayFiles& files, bool colorMap, uint32_t line, uns
 
 DisplayPicture RenderDisplay(const DisplayFiles& files, PixelDepth depth) {
   DisplayPicture picture;
-  picture.width = files.lineBytes * kDisplayPixelsPerByte;
-  picture.height = files.lines;
-  picture.colors.resize(size_t{picture.width} * picture.height);
+  picture.Width = files.LineBytes * kDisplayPixelsPerByte;
+  picture.Height = files.Lines;
+  picture.Colors.resize(size_t{picture.Width} * picture.Height);
   const bool colorMap = files.HasColorMap();
-  uint8_t* out = picture.colors.data();
-  for (uint32_t y = 0; y < files.lines; ++y) {
-    const uint8_t* line = files.bitmap.data() + size_t{y} * files.lineBytes;
-    for (unsigned c = 0; c < files.lineBytes; ++c) {
+  uint8_t* out = picture.Colors.data();
+  for (uint32_t y = 0; y < files.Lines; ++y) {
+    const uint8_t* line = files.Bitmap.data() + size_t{y} * files.LineBytes;
+    for (unsigned c = 0; c < files.LineBytes; ++c) {
       const uint8_t byte = line[c];
       if (depth == PixelDepth::OneBit) {
-        for (int bit = 7; bit >= 0; --bit) *out++ = files.trailer[(byte >> bit) & 1 ? 2 : 3];
+        for (int bit = 7; bit >= 0; --bit) *out++ = files.Trailer[(byte >> bit) & 1 ? 2 : 3];
         continue;
       }
       for (int shift = 6; shift >= 0; shift -= 2) {
@@ -38,8 +38,8 @@ DisplayPicture RenderDisplay(const DisplayFiles& files, PixelDepth depth) {
 }
 
 void ScaledRow(const DisplayPicture& picture, unsigned scale, uint32_t y, uint8_t* row) {
-  const uint8_t* source = picture.colors.data() + size_t{y / scale} * picture.width;
-  for (uint32_t x = 0; x < picture.width; ++x, row += scale) std::fill_n(row, scale, source[x]);
+  const uint8_t* source = picture.Colors.data() + size_t{y / scale} * picture.Width;
+  for (uint32_t x = 0; x < picture.Width; ++x, row += scale) std::fill_n(row, scale, source[x]);
 }
 
 }  // namespace vexlume

@@ -17,10 +17,10 @@ inline constexpr unsigned kDisplayPixelsPerByte = 8;
 
 // One colour number per display pixel, rows from the top.
 struct DisplayPicture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> colors;
-  uint8_t At(uint32_t x, uint32_t y) const { return colors[size_t{y} * width + x]; }
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::vector<uint8_t> Colors;
+  uint8_t At(uint32_t x, uint32_t y) const { return Colors[size_t{y} * Width + x]; }
 };
 
 DisplayPicture RenderDisplay(const DisplayFiles& files, PixelDepth depth);

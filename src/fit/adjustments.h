@@ -13,12 +13,12 @@
 namespace vexlume {
 
 struct PictureAdjustments {
-  double brightness = 100.0;  // percent
-  double contrast = 100.0;    // percent
-  double saturation = 100.0;  // percent
-  double gamma = 1.0;
+  double Brightness = 100.0;  // percent
+  double Contrast = 100.0;    // percent
+  double Saturation = 100.0;  // percent
+  double Gamma = 1.0;
 
-  bool Changes() const { return brightness != 100.0 || contrast != 100.0 || saturation != 100.0 || gamma != 1.0; }
+  bool Changes() const { return Brightness != 100.0 || Contrast != 100.0 || Saturation != 100.0 || Gamma != 1.0; }
 };
 
 // `pixels` RGB byte triples adjusted in place.

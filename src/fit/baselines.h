@@ -21,8 +21,8 @@ namespace vexlume {
 constexpr int kKMeansIterations = 30;
 
 struct WeightedLab {
-  LabColor color;
-  float weight;
+  LabColor Color;
+  float Weight;
 };
 std::array<LabColor, 4> KMeansFour(const std::vector<WeightedLab>& points);
 

@@ -11,14 +11,14 @@
 namespace vexlume {
 
 void GaussianBlur(LinearPicture& picture, double sigma, WorkerPool* workers) {
-  if (picture.width == 0 || picture.height == 0 || sigma <= 0.0) return;
+  if (picture.Width == 0 || picture.Height == 0 || sigma <= 0.0) return;
   const int radius = static_cast<int>(std::ceil(4.0 * sigma));
   std::vector<double> weights(2 * radius + 1);
   double sum = 0.0;
   for (int k = -radius; k <= radius; ++k) sum += weights[k + radius] = std::exp(-0.5 * k * k / (sigma * sigma));
   for (double& weight : weights) weight /= sum;
 
-  const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  const int width = static_cast<int>(picture.Width), height = static_cast<int>(picture.Height);
   // Every row, then every column, on its own: any thread may take any of them.
   std::vector<std::vector<float>> lines(workers ? workers->Threads() : 1);
   // Rows.

@@ -67,7 +67,7 @@ double Ciede2000(double l1, double a1, double b1, double l2, double a2, double b
 }
 
 double Ciede2000(const LabColor& first, const LabColor& second) {
-  return Ciede2000(first.lightness, first.a, first.b, second.lightness, second.a, second.b);
+  return Ciede2000(first.Lightness, first.A, first.B, second.Lightness, second.A, second.B);
 }
 
 }  // namespace vexlume

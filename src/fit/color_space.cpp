@@ -109,14 +109,14 @@ double CubeRoot(double x) {
 }
 
 XyzColor LinearToXyz(LinearRgb color) {
-  const double r = color.red, g = color.green, b = color.blue;
+  const double r = color.Red, g = color.Green, b = color.Blue;
   return {kRgbToXyz[0][0] * r + kRgbToXyz[0][1] * g + kRgbToXyz[0][2] * b,
           kRgbToXyz[1][0] * r + kRgbToXyz[1][1] * g + kRgbToXyz[1][2] * b,
           kRgbToXyz[2][0] * r + kRgbToXyz[2][1] * g + kRgbToXyz[2][2] * b};
 }
 
 LabColor XyzToLab(const XyzColor& color) {
-  const double fx = LabF(color.x / kWhiteX), fy = LabF(color.y / kWhiteY), fz = LabF(color.z / kWhiteZ);
+  const double fx = LabF(color.X / kWhiteX), fy = LabF(color.Y / kWhiteY), fz = LabF(color.Z / kWhiteZ);
   return {static_cast<float>(116.0 * fy - 16.0), static_cast<float>(500.0 * (fx - fy)),
           static_cast<float>(200.0 * (fy - fz))};
 }
@@ -124,21 +124,21 @@ LabColor XyzToLab(const XyzColor& color) {
 LabColor LinearToLab(LinearRgb color) { return XyzToLab(LinearToXyz(color)); }
 
 LinearRgb LabToLinear(LabColor color) {
-  const double fy = (color.lightness + 16.0) / 116.0;
-  const double fx = fy + color.a / 500.0;
-  const double fz = fy - color.b / 200.0;
+  const double fy = (color.Lightness + 16.0) / 116.0;
+  const double fx = fy + color.A / 500.0;
+  const double fz = fy - color.B / 200.0;
   return XyzToLinear({LabFInverse(fx) * kWhiteX, LabFInverse(fy) * kWhiteY, LabFInverse(fz) * kWhiteZ});
 }
 
 LinearRgb XyzToLinear(const XyzColor& color) {
-  const double x = color.x, y = color.y, z = color.z;
+  const double x = color.X, y = color.Y, z = color.Z;
   return {static_cast<float>(kXyzToRgb[0][0] * x + kXyzToRgb[0][1] * y + kXyzToRgb[0][2] * z),
           static_cast<float>(kXyzToRgb[1][0] * x + kXyzToRgb[1][1] * y + kXyzToRgb[1][2] * z),
           static_cast<float>(kXyzToRgb[2][0] * x + kXyzToRgb[2][1] * y + kXyzToRgb[2][2] * z)};
 }
 
 OklabColor LinearToOklab(LinearRgb color) {
-  const double r = color.red, g = color.green, b = color.blue;
+  const double r = color.Red, g = color.Green, b = color.Blue;
   const double l = CubeRoot(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
   const double m = CubeRoot(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
   const double s = CubeRoot(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
@@ -148,7 +148,7 @@ OklabColor LinearToOklab(LinearRgb color) {
 }
 
 LinearRgb OklabToLinear(OklabColor color) {
-  const double lightness = color.lightness, a = color.a, b = color.b;
+  const double lightness = color.Lightness, a = color.A, b = color.B;
   const double l = lightness + 0.3963377774 * a + 0.2158037573 * b;
   const double m = lightness - 0.1055613458 * a - 0.0638541728 * b;
   const double s = lightness - 0.0894841775 * a - 1.2914855480 * b;

@@ -15,17 +15,17 @@
 namespace vexlume {
 
 struct LinearRgb {
-  float red = 0, green = 0, blue = 0;
+  float Red = 0, Green = 0, Blue = 0;
 };
 struct LabColor {
-  float lightness = 0, a = 0, b = 0;
+  float Lightness = 0, A = 0, B = 0;
 };
 struct OklabColor {
-  float lightness = 0, a = 0, b = 0;
+  float Lightness = 0, A = 0, B = 0;
 };
 // CIE XYZ with the D65 white of the sRGB primaries: linear white is (0.9505, 1, 1.089).
 struct XyzColor {
-  double x = 0, y = 0, z = 0;
+  double X = 0, Y = 0, Z = 0;
 };
 
 // The linear-light value of an sRGB byte (IEC 61966-2-1 decoding), from a table of constants.

@@ -31,16 +31,16 @@ constexpr uint32_t kValueCount = 4;  // values a pixel can hold
 // mode), per pixel its value 0..3, per cell its mark (kMarkedCell or 0, as in the cell-map file;
 // five-register mode only).
 struct DisplayLayout {
-  uint32_t pixelsPerLine = 0, lines = 0;
-  std::vector<std::array<uint8_t, kRegisterCount>> registers;
-  std::vector<uint8_t> values;  // pixelsPerLine x lines
+  uint32_t PixelsPerLine = 0, Lines = 0;
+  std::vector<std::array<uint8_t, kRegisterCount>> Registers;
+  std::vector<uint8_t> Values;  // pixelsPerLine x lines
   std::vector<uint8_t> InverseCellMap;  // (pixelsPerLine / kCellPixels) x kCellMapFileBands
 };
 
 // The palette and the palette indices a register may hold.
 struct FitTarget {
-  vexlume::Palette palette{};
-  std::vector<uint8_t> pool;
+  vexlume::Palette Palette{};
+  std::vector<uint8_t> Pool;
 };
 
 bool IsSupportedLineWidth(uint32_t pixelsPerLine);

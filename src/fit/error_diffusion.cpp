@@ -7,7 +7,7 @@ namespace vexlume {
 namespace {
 
 struct Weight {
-  int across, down, parts;
+  int Across, Down, Parts;
 };
 
 // The kernels in whole parts of their divisor.
@@ -49,7 +49,7 @@ constexpr int kRows = 3;
 float Clamped(float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
 
 float DistanceSquared(const LabColor& p, const LabColor& q) {
-  const float dl = p.lightness - q.lightness, da = p.a - q.a, db = p.b - q.b;
+  const float dl = p.Lightness - q.Lightness, da = p.A - q.A, db = p.B - q.B;
   return dl * dl + da * da + db * db;
 }
 
@@ -58,12 +58,12 @@ float DistanceSquared(const LabColor& p, const LabColor& q) {
 // its goal (target plus received error, clamped) in CIELAB, and returns the colour it shows.
 template <class StartLine, class Choose>
 void Diffuse(const FitDomain& domain, const std::vector<KernelTap>& taps, StartLine&& startLine, Choose&& choose) {
-  const int width = static_cast<int>(domain.width);
+  const int width = static_cast<int>(domain.Width);
   const size_t rowSize = size_t(width + 2 * kMargin) * 3;
   // The errors received by this line and the next two, with a margin on both sides.
   std::array<std::vector<float>, kRows> rows;
   for (auto& row : rows) row.assign(rowSize, 0.0f);
-  for (uint32_t y = 0; y < domain.height; ++y) {
+  for (uint32_t y = 0; y < domain.Height; ++y) {
     startLine(y);
     const bool forward = y % 2 == 0;
     const int step = forward ? 1 : -1;
@@ -74,11 +74,11 @@ void Diffuse(const FitDomain& domain, const std::vector<KernelTap>& taps, StartL
       const float* error = &current[size_t(x + kMargin) * 3];
       const LinearRgb goal{Clamped(wanted[0] + error[0]), Clamped(wanted[1] + error[1]), Clamped(wanted[2] + error[2])};
       const LinearRgb took = choose(uint32_t(x), y, LinearToLab(goal));
-      const float left[3] = {goal.red - took.red, goal.green - took.green, goal.blue - took.blue};
+      const float left[3] = {goal.Red - took.Red, goal.Green - took.Green, goal.Blue - took.Blue};
       for (const KernelTap& tap : taps) {
-        std::vector<float>& row = rows[(y + uint32_t(tap.down)) % kRows];
-        float* into = &row[size_t(x + kMargin + step * tap.across) * 3];
-        for (int c = 0; c < 3; ++c) into[c] += left[c] * tap.weight;
+        std::vector<float>& row = rows[(y + uint32_t(tap.Down)) % kRows];
+        float* into = &row[size_t(x + kMargin + step * tap.Across) * 3];
+        for (int c = 0; c < 3; ++c) into[c] += left[c] * tap.Weight;
       }
     }
     // This line's row comes back as the one two lines further down.
@@ -93,8 +93,8 @@ std::vector<KernelTap> KernelTaps(DiffusionKernel kernel, float strength) {
   std::vector<KernelTap> taps;
   for (const Weight& w : KernelParts(kernel, divisor)) {
     // At full strength each weight is the exact quotient, as written in the kernel.
-    const float weight = strength == 1.0f ? float(w.parts) / float(divisor) : float(w.parts) / float(divisor) * strength;
-    taps.push_back({w.across, w.down, weight});
+    const float weight = strength == 1.0f ? float(w.Parts) / float(divisor) : float(w.Parts) / float(divisor) * strength;
+    taps.push_back({w.Across, w.Down, weight});
   }
   return taps;
 }
@@ -106,15 +106,15 @@ void DiffuseError(DisplayLayout& layout, const FitDomain& domain, const FitTarge
   std::array<LabColor, 5> lab;
   uint32_t line = 0;
   const auto startLine = [&](uint32_t y) {
-    line = domain.top + y;
+    line = domain.Top + y;
     for (int r = 0; r < (five ? 5 : 4); ++r) {
-      linear[r] = ColorValueToLinear(target.palette[layout.registers[line][r]]);
+      linear[r] = ColorValueToLinear(target.Palette[layout.Registers[line][r]]);
       lab[r] = LinearToLab(linear[r]);
     }
   };
   const auto choose = [&](uint32_t x, uint32_t, const LabColor& goalLab) {
-    const uint32_t displayX = domain.left + x;
-    uint8_t& value = layout.values[size_t{line} * layout.pixelsPerLine + displayX];
+    const uint32_t displayX = domain.Left + x;
+    uint8_t& value = layout.Values[size_t{line} * layout.PixelsPerLine + displayX];
     // The registers the four values show here.
     std::array<int, 4> shown = {0, 1, 2, 3};
     if (five) {
@@ -130,7 +130,7 @@ void DiffuseError(DisplayLayout& layout, const FitDomain& domain, const FitTarge
     value = static_cast<uint8_t>(best);
     return linear[shown[best]];
   };
-  Diffuse(domain, KernelTaps(choice.kernel, choice.strength), startLine, choose);
+  Diffuse(domain, KernelTaps(choice.Kernel, choice.Strength), startLine, choose);
 }
 
 void DitherFloydSteinberg(DisplayLayout& layout, const FitDomain& domain, const FitTarget& target) {
@@ -138,19 +138,19 @@ void DitherFloydSteinberg(DisplayLayout& layout, const FitDomain& domain, const 
 }
 
 LinearPicture DitherAnyPoolColor(const LinearPicture& frame, const FitDomain& domain, const PoolColors& pool) {
-  LinearPicture shown(frame.width, frame.height);
-  if (pool.linear.empty()) return shown;
+  LinearPicture shown(frame.Width, frame.Height);
+  if (pool.Linear.empty()) return shown;
   const auto choose = [&](uint32_t x, uint32_t y, const LabColor& goalLab) {
     size_t best = 0;
     float bestDistance = 0;
-    for (size_t i = 0; i < pool.lab.size(); ++i) {
-      const float distance = DistanceSquared(pool.lab[i], goalLab);
+    for (size_t i = 0; i < pool.Lab.size(); ++i) {
+      const float distance = DistanceSquared(pool.Lab[i], goalLab);
       if (i == 0 || distance < bestDistance) bestDistance = distance, best = i;
     }
-    const LinearRgb& color = pool.linear[best];
+    const LinearRgb& color = pool.Linear[best];
     for (uint32_t half = 0; half < 2; ++half) {
-      float* out = shown.At(2 * (domain.left + x) + half, domain.top + y);
-      out[0] = color.red, out[1] = color.green, out[2] = color.blue;
+      float* out = shown.At(2 * (domain.Left + x) + half, domain.Top + y);
+      out[0] = color.Red, out[1] = color.Green, out[2] = color.Blue;
     }
     return color;
   };

@@ -19,8 +19,8 @@ enum class DiffusionKernel { FloydSteinberg, Atkinson, JarvisJudiceNinke, Stucki
 
 // Where a pixel's error goes, for a line run left to right: `across` pixels ahead, `down` lines below.
 struct KernelTap {
-  int across = 0, down = 0;
-  float weight = 0.0f;
+  int Across = 0, Down = 0;
+  float Weight = 0.0f;
 };
 
 // The kernel's taps with their standard weights times `strength` (0..1): Floyd-Steinberg 7 3 5 1 /16;
@@ -29,8 +29,8 @@ struct KernelTap {
 std::vector<KernelTap> KernelTaps(DiffusionKernel kernel, float strength = 1.0f);
 
 struct DiffusionChoice {
-  DiffusionKernel kernel = DiffusionKernel::FloydSteinberg;
-  float strength = 1.0f;
+  DiffusionKernel Kernel = DiffusionKernel::FloydSteinberg;
+  float Strength = 1.0f;
 };
 
 // Sets the values of the covered pixels of `layout`, whose registers are chosen already. In

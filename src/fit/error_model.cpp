@@ -86,19 +86,19 @@ ChannelKernels EyeChannelKernels(double samplesPerDegree) {
   ChannelKernels kernels;
   for (int column = 0; column < 3; ++column) {
     LinearRgb unit{};
-    (column == 0 ? unit.red : column == 1 ? unit.green : unit.blue) = 1.0f;
+    (column == 0 ? unit.Red : column == 1 ? unit.Green : unit.Blue) = 1.0f;
     const std::array<double, 3> o = XyzToOpponent(LinearToXyz(unit));
-    for (int c = 0; c < 3; ++c) kernels.basis[c][column] = float(o[c]);
+    for (int c = 0; c < 3; ++c) kernels.Basis[c][column] = float(o[c]);
   }
-  const int radius = filters.radius;
+  const int radius = filters.Radius;
   for (int c = 0; c < 3; ++c) {
-    const OpponentFilter& channel = filters.channels[c];
+    const OpponentFilter& channel = filters.Channels[c];
     // The filter at display-pixel offsets (dx, dy).
     const auto at = [&](int dx, int dy) {
       if (dx < -radius || dx > radius || dy < -radius || dy > radius) return 0.0;
       double total = 0.0;
-      for (size_t g = 0; g < channel.gaussians.size(); ++g)
-        total += channel.weights[g] * channel.gaussians[g][size_t(dx + radius)] * channel.gaussians[g][size_t(dy + radius)];
+      for (size_t g = 0; g < channel.Gaussians.size(); ++g)
+        total += channel.Weights[g] * channel.Gaussians[g][size_t(dx + radius)] * channel.Gaussians[g][size_t(dy + radius)];
       return total;
     };
     // Folded across onto pixels two display pixels wide, as the measure's blur is.
@@ -137,18 +137,18 @@ ChannelKernels EyeChannelKernels(double samplesPerDegree) {
     // scaled to pass a flat field whole, as the eye's filter does, so that a patch's mean colour
     // weighs as much as it is seen to.
     const double flat = std::sqrt(1.0 / std::fabs(acrossSum * downSum));
-    for (int k = 0; k <= kReachAcross; ++k) kernels.across[c][size_t(k)] = float(across[k + kReachAcross] * balance * flat);
-    for (int k = 0; k <= kReachDown; ++k) kernels.down[c][size_t(k)] = float(down[k + kReachDown] / balance * flat);
+    for (int k = 0; k <= kReachAcross; ++k) kernels.Across[c][size_t(k)] = float(across[k + kReachAcross] * balance * flat);
+    for (int k = 0; k <= kReachDown; ++k) kernels.Down[c][size_t(k)] = float(down[k + kReachDown] / balance * flat);
   }
   return kernels;
 }
 
 void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
-  channels_ = true;
-  basis_ = eye.basis;
+  Channels_ = true;
+  Basis_ = eye.Basis;
   for (int c = 0; c < 3; ++c) {
-    channelAcross_[c] = FoldedWeights(width_, kReachAcross, eye.across[c].data(), false);
-    channelDown_[c] = FoldedWeights(height_, kReachDown, eye.down[c].data(), false);
+    ChannelAcross_[c] = FoldedWeights(Width_, kReachAcross, eye.Across[c].data(), false);
+    ChannelDown_[c] = FoldedWeights(Height_, kReachDown, eye.Down[c].data(), false);
   }
   // W_p: the colour-difference form between the lights that move one channel alone.
   std::array<LinearRgb, 3> alone;
@@ -157,30 +157,30 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
     unit[size_t(c)] = 1.0;
     alone[c] = XyzToLinear(OpponentToXyz(unit));
   }
-  const size_t pixels = size_t{width_} * height_;
-  channelWeight_.resize(pixels);
+  const size_t pixels = size_t{Width_} * Height_;
+  ChannelWeight_.resize(pixels);
   for (size_t p = 0; p < pixels; ++p)
     for (int c = 0; c < 3; ++c)
       for (int c2 = c; c2 < 3; ++c2) {
         float product[3];
-        const float other[3] = {alone[c2].red, alone[c2].green, alone[c2].blue};
-        Multiply(metric_[p], other, product);
-        channelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
-            alone[c].red * product[0] + alone[c].green * product[1] + alone[c].blue * product[2];
+        const float other[3] = {alone[c2].Red, alone[c2].Green, alone[c2].Blue};
+        Multiply(Metric_[p], other, product);
+        ChannelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
+            alone[c].Red * product[0] + alone[c].Green * product[1] + alone[c].Blue * product[2];
       }
   // H and the couplings: with k_c the channels' kernel weights of q on p, and k'_c those of the
   // pixel one or two further along, each p of the footprint adds U^T diag(k) W_p diag(k') U.
-  RunEach(workers, height_, [&](size_t line, unsigned) {
+  RunEach(workers, Height_, [&](size_t line, unsigned) {
     const uint32_t qy = uint32_t(line);
-    for (uint32_t qx = 0; qx < width_; ++qx) {
-      const size_t q = size_t{qy} * width_ + qx;
-      for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py)
-        for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross);
+    for (uint32_t qx = 0; qx < Width_; ++qx) {
+      const size_t q = size_t{qy} * Width_ + qx;
+      for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(Height_ - 1, qy + kReachDown); ++py)
+        for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(Width_ - 1, qx + kReachAcross);
              ++px) {
-          const SymmetricMatrix& w = channelWeight_[size_t{py} * width_ + px];
+          const SymmetricMatrix& w = ChannelWeight_[size_t{py} * Width_ + px];
           float k[3][3] = {};  // k[n][c]: the weight of the pixel n along on p, channel c
           for (uint32_t n = 0; n < 3; ++n)
-            if (qx + n < width_ && px + kReachAcross >= qx + n)
+            if (qx + n < Width_ && px + kReachAcross >= qx + n)
               for (int c = 0; c < 3; ++c) k[n][c] = ChannelAcross(c, qx + n, px) * ChannelDown(c, qy, py);
           for (uint32_t n = 0; n < 3; ++n) {
             if (n > 0 && k[n][0] == 0.0f && k[n][1] == 0.0f && k[n][2] == 0.0f) continue;
@@ -189,18 +189,18 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
             for (int c = 0; c < 3; ++c)
               for (int j = 0; j < 3; ++j) {
                 float sum = 0.0f;
-                for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * (k[n][c2] * basis_[c2][j]);
+                for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * (k[n][c2] * Basis_[c2][j]);
                 v[c][j] = k[0][c] * sum;
               }
             float m[3][3];
             for (int i = 0; i < 3; ++i)
               for (int j = n == 0 ? i : 0; j < 3; ++j)
-                m[i][j] = basis_[0][i] * v[0][j] + basis_[1][i] * v[1][j] + basis_[2][i] * v[2][j];
+                m[i][j] = Basis_[0][i] * v[0][j] + Basis_[1][i] * v[1][j] + Basis_[2][i] * v[2][j];
             if (n == 0) {
-              SymmetricMatrix& h = self_[q];
+              SymmetricMatrix& h = Self_[q];
               h[0] += m[0][0], h[1] += m[0][1], h[2] += m[0][2], h[3] += m[1][1], h[4] += m[1][2], h[5] += m[2][2];
             } else {
-              CouplingMatrix& coupling = n == 1 ? next1_[q] : next2_[q];
+              CouplingMatrix& coupling = n == 1 ? Next1_[q] : Next2_[q];
               for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) coupling[size_t(3 * i + j)] += m[i][j];
             }
@@ -211,118 +211,118 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
 }
 
 void ErrorModel::BlurGradient(uint32_t x, uint32_t y, float b[3]) const {
-  const std::vector<float>& weighted = channels_ ? blurWeighted_ : weighted_;
-  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(height_ - 1, y + kReachDown); ++py) {
+  const std::vector<float>& weighted = Channels_ ? BlurWeighted_ : Weighted_;
+  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(Height_ - 1, y + kReachDown); ++py) {
     const float down = KernelDown(y, py);
-    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(width_ - 1, x + kReachAcross); ++px) {
+    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(Width_ - 1, x + kReachAcross); ++px) {
       const float weight = KernelAcross(x, px) * down;
-      const float* f = &weighted[(size_t{py} * width_ + px) * 3];
+      const float* f = &weighted[(size_t{py} * Width_ + px) * 3];
       for (int c = 0; c < 3; ++c) b[c] += weight * f[c];
     }
   }
 }
 
 void ErrorModel::Gradient(uint32_t x, uint32_t y, float b[3]) const {
-  if (!plainError_.empty()) {
-    const size_t q = size_t{y} * width_ + x;
+  if (!PlainError_.empty()) {
+    const size_t q = size_t{y} * Width_ + x;
     float own[3];
-    Multiply(metric_[q], &plainError_[q * 3], own);
-    for (int c = 0; c < 3; ++c) b[c] += plainShare_ * own[c];
+    Multiply(Metric_[q], &PlainError_[q * 3], own);
+    for (int c = 0; c < 3; ++c) b[c] += PlainShare_ * own[c];
   }
-  if (!channels_) return BlurGradient(x, y, b);
-  if (blurError_.empty()) return ChannelGradient(x, y, b);
+  if (!Channels_) return BlurGradient(x, y, b);
+  if (BlurError_.empty()) return ChannelGradient(x, y, b);
   // Both at once: one walk over the footprint.
   float sum[3] = {0, 0, 0}, blurred[3] = {0, 0, 0};
-  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(height_ - 1, y + kReachDown); ++py) {
+  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(Height_ - 1, y + kReachDown); ++py) {
     const float down = KernelDown(y, py);
-    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(width_ - 1, x + kReachAcross); ++px) {
-      const size_t p = size_t{py} * width_ + px;
-      const float* f = &weighted_[p * 3];
+    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(Width_ - 1, x + kReachAcross); ++px) {
+      const size_t p = size_t{py} * Width_ + px;
+      const float* f = &Weighted_[p * 3];
       for (int c = 0; c < 3; ++c) sum[c] += ChannelAcross(c, x, px) * ChannelDown(c, y, py) * f[c];
       const float weight = KernelAcross(x, px) * down;
-      const float* g = &blurWeighted_[p * 3];
+      const float* g = &BlurWeighted_[p * 3];
       for (int c = 0; c < 3; ++c) blurred[c] += weight * g[c];
     }
   }
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 3; ++i) b[i] += sum[c] * basis_[c][i];
+    for (int i = 0; i < 3; ++i) b[i] += sum[c] * Basis_[c][i];
   for (int c = 0; c < 3; ++c) b[c] += blurred[c];
 }
 
 void ErrorModel::ChannelGradient(uint32_t x, uint32_t y, float b[3]) const {
   float sum[3] = {0, 0, 0};
-  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(height_ - 1, y + kReachDown); ++py)
-    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(width_ - 1, x + kReachAcross); ++px) {
-      const float* f = &weighted_[(size_t{py} * width_ + px) * 3];
+  for (uint32_t py = y > kReachDown ? y - kReachDown : 0; py <= std::min(Height_ - 1, y + kReachDown); ++py)
+    for (uint32_t px = x > kReachAcross ? x - kReachAcross : 0; px <= std::min(Width_ - 1, x + kReachAcross); ++px) {
+      const float* f = &Weighted_[(size_t{py} * Width_ + px) * 3];
       for (int c = 0; c < 3; ++c) sum[c] += ChannelAcross(c, x, px) * ChannelDown(c, y, py) * f[c];
     }
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 3; ++i) b[i] += sum[c] * basis_[c][i];
+    for (int i = 0; i < 3; ++i) b[i] += sum[c] * Basis_[c][i];
 }
 
 ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers,
                        const ChannelKernels* eye, float blurShare, float plainShare)
-    : width_(domain.width), height_(domain.height), domainLeft_(domain.left), domainTop_(domain.top),
-      cellColumns_(domain.pixelsPerLine / 4), fiveRegisters_(fiveRegisters), pool_(pool), target_(domain.target) {
-  across_ = FoldedWeights(width_, kReachAcross, kAcrossRaw);
-  down_ = FoldedWeights(height_, kReachDown, kDownRaw);
-  const size_t pixels = size_t{width_} * height_;
+    : Width_(domain.Width), Height_(domain.Height), DomainLeft_(domain.Left), DomainTop_(domain.Top),
+      CellColumns_(domain.PixelsPerLine / 4), FiveRegisters_(fiveRegisters), Pool_(pool), Target_(domain.Target) {
+  Across_ = FoldedWeights(Width_, kReachAcross, kAcrossRaw);
+  Down_ = FoldedWeights(Height_, kReachDown, kDownRaw);
+  const size_t pixels = size_t{Width_} * Height_;
   // The metric at the blurred target.
-  metric_.resize(pixels);
+  Metric_.resize(pixels);
   // Each line of the metric and of the couplings is worked out on its own: any thread may do it.
-  RunEach(workers, height_, [&](size_t line, unsigned) {
+  RunEach(workers, Height_, [&](size_t line, unsigned) {
     const uint32_t py = uint32_t(line);
-    for (uint32_t px = 0; px < width_; ++px) {
+    for (uint32_t px = 0; px < Width_; ++px) {
       float blurred[3] = {0, 0, 0};
-      for (uint32_t qy = py > kReachDown ? py - kReachDown : 0; qy <= std::min(height_ - 1, py + kReachDown); ++qy)
-        for (uint32_t qx = px > kReachAcross ? px - kReachAcross : 0; qx <= std::min(width_ - 1, px + kReachAcross); ++qx) {
+      for (uint32_t qy = py > kReachDown ? py - kReachDown : 0; qy <= std::min(Height_ - 1, py + kReachDown); ++qy)
+        for (uint32_t qx = px > kReachAcross ? px - kReachAcross : 0; qx <= std::min(Width_ - 1, px + kReachAcross); ++qx) {
           const float weight = KernelAcross(qx, px) * KernelDown(qy, py);
-          for (int c = 0; c < 3; ++c) blurred[c] += weight * target_[(size_t{qy} * width_ + qx) * 3 + c];
+          for (int c = 0; c < 3; ++c) blurred[c] += weight * Target_[(size_t{qy} * Width_ + qx) * 3 + c];
         }
-      metric_[size_t{py} * width_ + px] = PerceptualMetric({blurred[0], blurred[1], blurred[2]});
+      Metric_[size_t{py} * Width_ + px] = PerceptualMetric({blurred[0], blurred[1], blurred[2]});
     }
   });
   // H, and the couplings along a line.
-  self_.assign(pixels, {});
-  next1_.assign(pixels, {});
-  next2_.assign(pixels, {});
+  Self_.assign(pixels, {});
+  Next1_.assign(pixels, {});
+  Next2_.assign(pixels, {});
   if (eye) SetUpChannels(*eye, workers);
-  blurShare_ = eye ? std::max(0.0f, blurShare) : 1.0f;
-  if (!eye || blurShare_ > 0.0f) SetUpBlur(workers, blurShare_);
-  plainShare_ = std::max(0.0f, plainShare);
-  if (plainShare_ > 0.0f) {
-    for (size_t q = 0; q < pixels; ++q) AddScaled(self_[q], metric_[q], plainShare_);
-    plainError_.assign(pixels * 3, 0.0f);
+  BlurShare_ = eye ? std::max(0.0f, blurShare) : 1.0f;
+  if (!eye || BlurShare_ > 0.0f) SetUpBlur(workers, BlurShare_);
+  PlainShare_ = std::max(0.0f, plainShare);
+  if (PlainShare_ > 0.0f) {
+    for (size_t q = 0; q < pixels; ++q) AddScaled(Self_[q], Metric_[q], PlainShare_);
+    PlainError_.assign(pixels * 3, 0.0f);
   }
-  error_.assign(pixels * 3, 0.0f);
-  weighted_.assign(pixels * 3, 0.0f);
-  if (eye && blurShare_ > 0.0f) {
-    blurError_.assign(pixels * 3, 0.0f);
-    blurWeighted_.assign(pixels * 3, 0.0f);
+  Error_.assign(pixels * 3, 0.0f);
+  Weighted_.assign(pixels * 3, 0.0f);
+  if (eye && BlurShare_ > 0.0f) {
+    BlurError_.assign(pixels * 3, 0.0f);
+    BlurWeighted_.assign(pixels * 3, 0.0f);
   }
-  slots_.assign(height_, LineSlots{});
-  values_.assign(pixels, 0);
-  assigned_.assign(height_, 0);
-  marks_.assign(size_t{cellColumns_} * kCellMapFileBands, 0);
+  Slots_.assign(Height_, LineSlots{});
+  Values_.assign(pixels, 0);
+  Assigned_.assign(Height_, 0);
+  Marks_.assign(size_t{CellColumns_} * kCellMapFileBands, 0);
 }
 
 void ErrorModel::SetUpBlur(WorkerPool* workers, float share) {
-  RunEach(workers, height_, [&](size_t line, unsigned) {
+  RunEach(workers, Height_, [&](size_t line, unsigned) {
     const uint32_t qy = uint32_t(line);
-    for (uint32_t qx = 0; qx < width_; ++qx) {
-      const size_t q = size_t{qy} * width_ + qx;
-      for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
+    for (uint32_t qx = 0; qx < Width_; ++qx) {
+      const size_t q = size_t{qy} * Width_ + qx;
+      for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(Height_ - 1, qy + kReachDown); ++py) {
         const float down = KernelDown(qy, py);
         const float downSquared = down * down;
-        for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross);
+        for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(Width_ - 1, qx + kReachAcross);
              ++px) {
-          const SymmetricMatrix& a = metric_[size_t{py} * width_ + px];
+          const SymmetricMatrix& a = Metric_[size_t{py} * Width_ + px];
           const float across = KernelAcross(qx, px);
-          AddScaled(self_[q], a, share * (across * across * downSquared));
-          if (qx + 1 < width_ && px + kReachAcross >= qx + 1)
-            AddScaled(next1_[q], a, share * (across * KernelAcross(qx + 1, px) * downSquared));
-          if (qx + 2 < width_ && px + kReachAcross >= qx + 2)
-            AddScaled(next2_[q], a, share * (across * KernelAcross(qx + 2, px) * downSquared));
+          AddScaled(Self_[q], a, share * (across * across * downSquared));
+          if (qx + 1 < Width_ && px + kReachAcross >= qx + 1)
+            AddScaled(Next1_[q], a, share * (across * KernelAcross(qx + 1, px) * downSquared));
+          if (qx + 2 < Width_ && px + kReachAcross >= qx + 2)
+            AddScaled(Next2_[q], a, share * (across * KernelAcross(qx + 2, px) * downSquared));
         }
       }
     }
@@ -330,38 +330,38 @@ void ErrorModel::SetUpBlur(WorkerPool* workers, float share) {
 }
 
 int ErrorModel::CellOf(uint32_t x, uint32_t y) const {
-  const uint32_t line = domainTop_ + y;
+  const uint32_t line = DomainTop_ + y;
   if (line >= kCellMapLines) return -1;
-  return int((line / kCellLines) * cellColumns_ + (domainLeft_ + x) / kCellPixels);
+  return int((line / kCellLines) * CellColumns_ + (DomainLeft_ + x) / kCellPixels);
 }
 
 bool ErrorModel::Marked(uint32_t x, uint32_t y) const {
-  if (!fiveRegisters_) return false;
+  if (!FiveRegisters_) return false;
   const int cell = CellOf(x, y);
-  return cell >= 0 && marks_[size_t(cell)] != 0;
+  return cell >= 0 && Marks_[size_t(cell)] != 0;
 }
 
 uint16_t ErrorModel::SlotForValue(uint32_t x, uint32_t y, uint32_t value) const {
-  if (value < 3) return slots_[y][value];
-  return Marked(x, y) ? slots_[y][4] : slots_[y][3];
+  if (value < 3) return Slots_[y][value];
+  return Marked(x, y) ? Slots_[y][4] : Slots_[y][3];
 }
 
 const LinearRgb& ErrorModel::Shown(uint32_t x, uint32_t y) const {
-  return pool_.linear[SlotForValue(x, y, values_[size_t{y} * width_ + x])];
+  return Pool_.Linear[SlotForValue(x, y, Values_[size_t{y} * Width_ + x])];
 }
 
 double ErrorModel::TotalCost() const {
   double total = 0.0;
-  for (uint32_t y = 0; y < height_; ++y) {
+  for (uint32_t y = 0; y < Height_; ++y) {
     double line = 0.0;
-    for (size_t i = size_t{y} * width_ * 3; i < size_t{y + 1} * width_ * 3; ++i) line += double(error_[i]) * weighted_[i];
-    if (!blurError_.empty())
-      for (size_t i = size_t{y} * width_ * 3; i < size_t{y + 1} * width_ * 3; ++i)
-        line += double(blurError_[i]) * blurWeighted_[i];
-    if (!plainError_.empty())
-      for (size_t q = size_t{y} * width_; q < size_t{y + 1} * width_; ++q) {
-        const float* e = &plainError_[q * 3];
-        line += double(plainShare_) * QuadraticForm(metric_[q], e[0], e[1], e[2]);
+    for (size_t i = size_t{y} * Width_ * 3; i < size_t{y + 1} * Width_ * 3; ++i) line += double(Error_[i]) * Weighted_[i];
+    if (!BlurError_.empty())
+      for (size_t i = size_t{y} * Width_ * 3; i < size_t{y + 1} * Width_ * 3; ++i)
+        line += double(BlurError_[i]) * BlurWeighted_[i];
+    if (!PlainError_.empty())
+      for (size_t q = size_t{y} * Width_; q < size_t{y + 1} * Width_; ++q) {
+        const float* e = &PlainError_[q * 3];
+        line += double(PlainShare_) * QuadraticForm(Metric_[q], e[0], e[1], e[2]);
       }
     total += line;
   }
@@ -370,102 +370,102 @@ double ErrorModel::TotalCost() const {
 
 void ErrorModel::AddResidual(uint32_t qx, uint32_t qy, const float d[3]) {
   float o[3];
-  if (channels_)
-    for (int c = 0; c < 3; ++c) o[c] = basis_[c][0] * d[0] + basis_[c][1] * d[1] + basis_[c][2] * d[2];
-  const bool blur = !channels_ || !blurError_.empty();
-  std::vector<float>& blurError = channels_ ? blurError_ : error_;
-  std::vector<float>& blurWeighted = channels_ ? blurWeighted_ : weighted_;
-  if (!plainError_.empty())
-    for (int c = 0; c < 3; ++c) plainError_[(size_t{qy} * width_ + qx) * 3 + c] += d[c];
-  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(height_ - 1, qy + kReachDown); ++py) {
+  if (Channels_)
+    for (int c = 0; c < 3; ++c) o[c] = Basis_[c][0] * d[0] + Basis_[c][1] * d[1] + Basis_[c][2] * d[2];
+  const bool blur = !Channels_ || !BlurError_.empty();
+  std::vector<float>& blurError = Channels_ ? BlurError_ : Error_;
+  std::vector<float>& blurWeighted = Channels_ ? BlurWeighted_ : Weighted_;
+  if (!PlainError_.empty())
+    for (int c = 0; c < 3; ++c) PlainError_[(size_t{qy} * Width_ + qx) * 3 + c] += d[c];
+  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(Height_ - 1, qy + kReachDown); ++py) {
     const float down = KernelDown(qy, py);
-    for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(width_ - 1, qx + kReachAcross); ++px) {
-      const size_t p = size_t{py} * width_ + px;
-      if (channels_) {
-        float* e = &error_[p * 3];
+    for (uint32_t px = qx > kReachAcross ? qx - kReachAcross : 0; px <= std::min(Width_ - 1, qx + kReachAcross); ++px) {
+      const size_t p = size_t{py} * Width_ + px;
+      if (Channels_) {
+        float* e = &Error_[p * 3];
         for (int c = 0; c < 3; ++c) e[c] += ChannelAcross(c, qx, px) * ChannelDown(c, qy, py) * o[c];
-        Multiply(channelWeight_[p], e, &weighted_[p * 3]);
+        Multiply(ChannelWeight_[p], e, &Weighted_[p * 3]);
       }
       if (!blur) continue;
       const float weight = KernelAcross(qx, px) * down;
       float* e = &blurError[p * 3];
       for (int c = 0; c < 3; ++c) e[c] += weight * d[c];
       float* w = &blurWeighted[p * 3];
-      Multiply(metric_[p], e, w);
-      if (channels_)
-        for (int c = 0; c < 3; ++c) w[c] *= blurShare_;
+      Multiply(Metric_[p], e, w);
+      if (Channels_)
+        for (int c = 0; c < 3; ++c) w[c] *= BlurShare_;
     }
   }
 }
 
 void ErrorModel::RemoveLine(uint32_t y) {
-  if (!assigned_[y]) return;
-  for (uint32_t x = 0; x < width_; ++x) {
+  if (!Assigned_[y]) return;
+  for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
-    const float* t = &target_[(size_t{y} * width_ + x) * 3];
-    const float d[3] = {t[0] - shown.red, t[1] - shown.green, t[2] - shown.blue};
+    const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
+    const float d[3] = {t[0] - shown.Red, t[1] - shown.Green, t[2] - shown.Blue};
     AddResidual(x, y, d);
   }
-  assigned_[y] = 0;
+  Assigned_[y] = 0;
 }
 
 void ErrorModel::CommitLine(uint32_t y, const LineSlots& slots, const uint8_t* values) {
-  slots_[y] = slots;
-  std::copy_n(values, width_, &values_[size_t{y} * width_]);
-  assigned_[y] = 1;
-  for (uint32_t x = 0; x < width_; ++x) {
+  Slots_[y] = slots;
+  std::copy_n(values, Width_, &Values_[size_t{y} * Width_]);
+  Assigned_[y] = 1;
+  for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
-    const float* t = &target_[(size_t{y} * width_ + x) * 3];
-    const float d[3] = {shown.red - t[0], shown.green - t[1], shown.blue - t[2]};
+    const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
+    const float d[3] = {shown.Red - t[0], shown.Green - t[1], shown.Blue - t[2]};
     AddResidual(x, y, d);
   }
 }
 
 void ErrorModel::LineOptionSlots(uint32_t y, LineScratch& scratch) const {
-  scratch.optionSlot.resize(width_);
-  for (uint32_t x = 0; x < width_; ++x) scratch.optionSlot[x] = static_cast<uint8_t>(ShownRegisterOf(3, Marked(x, y)));
+  scratch.OptionSlot.resize(Width_);
+  for (uint32_t x = 0; x < Width_; ++x) scratch.OptionSlot[x] = static_cast<uint8_t>(ShownRegisterOf(3, Marked(x, y)));
 }
 
 void ErrorModel::PrepareLine(uint32_t y, LineScratch& scratch) const {
-  const size_t poolSize = pool_.linear.size();
-  scratch.gradient.assign(size_t{width_} * 3, 0.0f);
-  scratch.colorCost.resize(size_t{width_} * poolSize);
-  scratch.delta.resize(size_t{width_} * 3);
-  scratch.values.resize(width_);
-  scratch.bestValues.resize(width_);
+  const size_t poolSize = Pool_.Linear.size();
+  scratch.Gradient.assign(size_t{Width_} * 3, 0.0f);
+  scratch.ColorCost.resize(size_t{Width_} * poolSize);
+  scratch.Delta.resize(size_t{Width_} * 3);
+  scratch.Values.resize(Width_);
+  scratch.BestValues.resize(Width_);
   LineOptionSlots(y, scratch);
-  for (uint32_t x = 0; x < width_; ++x) {
-    float* b = &scratch.gradient[size_t{x} * 3];
+  for (uint32_t x = 0; x < Width_; ++x) {
+    float* b = &scratch.Gradient[size_t{x} * 3];
     Gradient(x, y, b);
-    const SymmetricMatrix& h = self_[size_t{y} * width_ + x];
-    const float* t = &target_[(size_t{y} * width_ + x) * 3];
-    float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    const SymmetricMatrix& h = Self_[size_t{y} * Width_ + x];
+    const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
+    float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     for (size_t c = 0; c < poolSize; ++c) {
-      const LinearRgb& color = pool_.linear[c];
-      const float d0 = color.red - t[0], d1 = color.green - t[1], d2 = color.blue - t[2];
+      const LinearRgb& color = Pool_.Linear[c];
+      const float d0 = color.Red - t[0], d1 = color.Green - t[1], d2 = color.Blue - t[2];
       costs[c] = 2.0f * (d0 * b[0] + d1 * b[1] + d2 * b[2]) + QuadraticForm(h, d0, d1, d2);
     }
   }
 }
 
 float ErrorModel::EvaluateFixed(uint32_t y, LineScratch& scratch, const LineSlots& slots, const uint8_t* values) const {
-  const size_t poolSize = pool_.linear.size();
+  const size_t poolSize = Pool_.Linear.size();
   float total = 0.0f;
-  for (uint32_t x = 0; x < width_; ++x) {
+  for (uint32_t x = 0; x < Width_; ++x) {
     const uint32_t value = values[x];
-    const uint16_t slot = slots[value < 3 ? value : scratch.optionSlot[x]];
-    const LinearRgb& color = pool_.linear[slot];
-    const float* t = &target_[(size_t{y} * width_ + x) * 3];
-    float* d = &scratch.delta[size_t{x} * 3];
-    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
-    total += scratch.colorCost[size_t{x} * poolSize + slot];
+    const uint16_t slot = slots[value < 3 ? value : scratch.OptionSlot[x]];
+    const LinearRgb& color = Pool_.Linear[slot];
+    const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
+    float* d = &scratch.Delta[size_t{x} * 3];
+    d[0] = color.Red - t[0], d[1] = color.Green - t[1], d[2] = color.Blue - t[2];
+    total += scratch.ColorCost[size_t{x} * poolSize + slot];
     float coupled[3];
     if (x >= 1) {
-      MultiplyTransposed(next1_[size_t{y} * width_ + x - 1], &scratch.delta[size_t{x - 1} * 3], coupled);
+      MultiplyTransposed(Next1_[size_t{y} * Width_ + x - 1], &scratch.Delta[size_t{x - 1} * 3], coupled);
       total += 2.0f * (d[0] * coupled[0] + d[1] * coupled[1] + d[2] * coupled[2]);
     }
     if (x >= 2) {
-      MultiplyTransposed(next2_[size_t{y} * width_ + x - 2], &scratch.delta[size_t{x - 2} * 3], coupled);
+      MultiplyTransposed(Next2_[size_t{y} * Width_ + x - 2], &scratch.Delta[size_t{x - 2} * 3], coupled);
       total += 2.0f * (d[0] * coupled[0] + d[1] * coupled[1] + d[2] * coupled[2]);
     }
   }
@@ -473,41 +473,41 @@ float ErrorModel::EvaluateFixed(uint32_t y, LineScratch& scratch, const LineSlot
 }
 
 float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlots& slots, uint32_t options) const {
-  const size_t poolSize = pool_.linear.size();
-  const bool forward = (domainTop_ + y) % 2 == 0;
-  const size_t row = size_t{y} * width_;
+  const size_t poolSize = Pool_.Linear.size();
+  const bool forward = (DomainTop_ + y) % 2 == 0;
+  const size_t row = size_t{y} * Width_;
   float total = 0.0f;
-  for (uint32_t i = 0; i < width_; ++i) {
-    const uint32_t x = forward ? i : width_ - 1 - i;
+  for (uint32_t i = 0; i < Width_; ++i) {
+    const uint32_t x = forward ? i : Width_ - 1 - i;
     // The coupling with the (up to two) pixels already chosen on this line.
     float g[3] = {0, 0, 0};
     float coupled[3];
     if (forward) {
-      if (i >= 1) MultiplyTransposed(next1_[row + x - 1], &scratch.delta[size_t{x - 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) MultiplyTransposed(next2_[row + x - 2], &scratch.delta[size_t{x - 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 1) MultiplyTransposed(Next1_[row + x - 1], &scratch.Delta[size_t{x - 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 2) MultiplyTransposed(Next2_[row + x - 2], &scratch.Delta[size_t{x - 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
     } else {
-      if (i >= 1) Multiply(next1_[row + x], &scratch.delta[size_t{x + 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) Multiply(next2_[row + x], &scratch.delta[size_t{x + 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 1) Multiply(Next1_[row + x], &scratch.Delta[size_t{x + 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
+      if (i >= 2) Multiply(Next2_[row + x], &scratch.Delta[size_t{x + 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
     }
-    const float* t = &target_[(row + x) * 3];
-    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    const float* t = &Target_[(row + x) * 3];
+    const float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     // The four values' costs side by side; the first of the least among the allowed ones wins.
     ValueLanes red, green, blue, own;
     for (uint32_t value = 0; value < kValueCount; ++value) {
-      const uint16_t slot = slots[value < 3 ? value : scratch.optionSlot[x]];
-      const LinearRgb& color = pool_.linear[slot];
-      red[value] = color.red, green[value] = color.green, blue[value] = color.blue, own[value] = costs[slot];
+      const uint16_t slot = slots[value < 3 ? value : scratch.OptionSlot[x]];
+      const LinearRgb& color = Pool_.Linear[slot];
+      red[value] = color.Red, green[value] = color.Green, blue[value] = color.Blue, own[value] = costs[slot];
     }
     const ValueLanes cost = own + 2.0f * ((red - t[0]) * g[0] + (green - t[1]) * g[1] + (blue - t[2]) * g[2]);
     uint32_t bestValue = 0;
     float bestCost = cost[0];
     for (uint32_t value = 1; value < options; ++value)
       if (cost[value] < bestCost) bestCost = cost[value], bestValue = value;
-    const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.optionSlot[x]];
-    const LinearRgb& color = pool_.linear[slot];
-    float* d = &scratch.delta[size_t{x} * 3];
-    d[0] = color.red - t[0], d[1] = color.green - t[1], d[2] = color.blue - t[2];
-    scratch.values[x] = uint8_t(bestValue);
+    const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.OptionSlot[x]];
+    const LinearRgb& color = Pool_.Linear[slot];
+    float* d = &scratch.Delta[size_t{x} * 3];
+    d[0] = color.Red - t[0], d[1] = color.Green - t[1], d[2] = color.Blue - t[2];
+    scratch.Values[x] = uint8_t(bestValue);
     total += bestCost;
   }
   return total;
@@ -515,26 +515,26 @@ float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlo
 
 float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots& slots) const {
   static_assert(kValueCount == 4, "one lane a value");
-  const size_t poolSize = pool_.linear.size();
-  const size_t row = size_t{y} * width_;
+  const size_t poolSize = Pool_.Linear.size();
+  const size_t row = size_t{y} * Width_;
   constexpr uint32_t kStates = kValueCount * kValueCount;  // (value of x - 1, value of x)
-  std::vector<float>& cost = scratch.pathCost;
-  std::vector<uint8_t>& from = scratch.pathFrom;
-  cost.assign(size_t{width_} * kStates, 0.0f);
-  from.assign(size_t{width_} * kStates, 0);
+  std::vector<float>& cost = scratch.PathCost;
+  std::vector<uint8_t>& from = scratch.PathFrom;
+  cost.assign(size_t{Width_} * kStates, 0.0f);
+  from.assign(size_t{Width_} * kStates, 0);
   // The colour changes of the four values at x, x - 1 and x - 2, one lane a value.
   ValueLanes here[3] = {}, before[3] = {}, further[3] = {};
-  for (uint32_t x = 0; x < width_; ++x) {
+  for (uint32_t x = 0; x < Width_; ++x) {
     std::copy(before, before + 3, further);
     std::copy(here, here + 3, before);
-    const float* t = &target_[(row + x) * 3];
+    const float* t = &Target_[(row + x) * 3];
     for (uint32_t v = 0; v < kValueCount; ++v) {
-      const LinearRgb& color = pool_.linear[slots[v < 3 ? v : scratch.optionSlot[x]]];
-      here[0][v] = color.red - t[0], here[1][v] = color.green - t[1], here[2][v] = color.blue - t[2];
+      const LinearRgb& color = Pool_.Linear[slots[v < 3 ? v : scratch.OptionSlot[x]]];
+      here[0][v] = color.Red - t[0], here[1][v] = color.Green - t[1], here[2][v] = color.Blue - t[2];
     }
-    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    const float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     ValueLanes unary;
-    for (uint32_t v = 0; v < kValueCount; ++v) unary[v] = costs[slots[v < 3 ? v : scratch.optionSlot[x]]];
+    for (uint32_t v = 0; v < kValueCount; ++v) unary[v] = costs[slots[v < 3 ? v : scratch.OptionSlot[x]]];
     // near[a]: the coupling of each value here with value a at x - 1; far[c]: with value c at x - 2.
     ValueLanes near[kValueCount] = {}, far[kValueCount] = {};
     // The matrix times the change of every value there at once (lanes over that pixel's values),
@@ -546,8 +546,8 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
         coupling[value] =
             2.0f * (here[0] * coupled[0][value] + here[1] * coupled[1][value] + here[2] * coupled[2][value]);
     };
-    if (x >= 1) couple(next1_[row + x - 1], before, near);
-    if (x >= 2) couple(next2_[row + x - 2], further, far);
+    if (x >= 1) couple(Next1_[row + x - 1], before, near);
+    if (x >= 2) couple(Next2_[row + x - 2], further, far);
     float* now = &cost[size_t{x} * kStates];
     if (x == 0) {
       for (uint32_t state = 0; state < kStates; ++state) now[state] = state < kValueCount ? unary[state] : 3.4e38f;
@@ -572,13 +572,13 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
       }
     }
   }
-  const float* last = &cost[size_t{width_ - 1} * kStates];
+  const float* last = &cost[size_t{Width_ - 1} * kStates];
   uint32_t state = 0;
   for (uint32_t s = 1; s < kStates; ++s)
     if (last[s] < last[state]) state = s;
   const float total = last[state];
-  for (uint32_t x = width_; x-- > 0;) {
-    scratch.values[x] = uint8_t(state % kValueCount);
+  for (uint32_t x = Width_; x-- > 0;) {
+    scratch.Values[x] = uint8_t(state % kValueCount);
     const uint32_t previousValue = state / kValueCount;
     state = from[size_t{x} * kStates + state] * kValueCount + previousValue;
   }
@@ -588,11 +588,11 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
 float ErrorModel::PixelChangeCost(uint32_t qx, uint32_t qy, const float d[3]) const {
   float b[3] = {0, 0, 0};
   Gradient(qx, qy, b);
-  return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(self_[size_t{qy} * width_ + qx], d[0], d[1], d[2]);
+  return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(Self_[size_t{qy} * Width_ + qx], d[0], d[1], d[2]);
 }
 
 void ErrorModel::ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value) {
-  values_[size_t{y} * width_ + x] = value;
+  Values_[size_t{y} * Width_ + x] = value;
   AddResidual(x, y, d);
 }
 

@@ -48,23 +48,23 @@ using LineSlots = std::array<uint16_t, 5>;
 // independent under it. What lies beyond the reach, mostly the colour channels' wide parts, is a
 // blur seen in a patch's mean: each kernel is scaled to pass a flat field whole, as the filter does.
 struct ChannelKernels {
-  std::array<std::array<float, 3>, 3> basis{};  // row c: channel c of a unit of red, green and blue
-  std::array<std::array<float, kReachAcross + 1>, 3> across{};  // from the centre out
-  std::array<std::array<float, kReachDown + 1>, 3> down{};
+  std::array<std::array<float, 3>, 3> Basis{};  // row c: channel c of a unit of red, green and blue
+  std::array<std::array<float, kReachAcross + 1>, 3> Across{};  // from the centre out
+  std::array<std::array<float, kReachDown + 1>, 3> Down{};
 };
 ChannelKernels EyeChannelKernels(double samplesPerDegree);
 
 // A line's working data while its colours are searched: b_q and the static part of every pool
 // colour's cost at every pixel.
 struct LineScratch {
-  std::vector<float> gradient;    // width x 3
-  std::vector<float> colorCost;   // width x pool size: 2 d.b + d^T H d for d = colour - T
-  std::vector<float> delta;       // width x 3, scratch of the evaluations
-  std::vector<uint8_t> values;    // width
-  std::vector<uint8_t> bestValues;
-  std::vector<uint8_t> optionSlot;  // width: the slot that value 3 shows (3, or 4 in a marked cell)
-  std::vector<float> pathCost;      // EvaluateBest's table
-  std::vector<uint8_t> pathFrom;
+  std::vector<float> Gradient;    // width x 3
+  std::vector<float> ColorCost;   // width x pool size: 2 d.b + d^T H d for d = colour - T
+  std::vector<float> Delta;       // width x 3, scratch of the evaluations
+  std::vector<uint8_t> Values;    // width
+  std::vector<uint8_t> BestValues;
+  std::vector<uint8_t> OptionSlot;  // width: the slot that value 3 shows (3, or 4 in a marked cell)
+  std::vector<float> PathCost;      // EvaluateBest's table
+  std::vector<uint8_t> PathFrom;
 };
 
 class ErrorModel {
@@ -76,25 +76,25 @@ class ErrorModel {
   ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiveRegisters, WorkerPool* workers = nullptr,
              const ChannelKernels* eye = nullptr, float blurShare = 0.0f, float plainShare = 0.0f);
 
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
-  size_t PoolSize() const { return pool_.linear.size(); }
-  const PoolColors& Pool() const { return pool_; }
-  bool FiveRegisters() const { return fiveRegisters_; }
+  uint32_t Width() const { return Width_; }
+  uint32_t Height() const { return Height_; }
+  size_t PoolSize() const { return Pool_.Linear.size(); }
+  const PoolColors& Pool() const { return Pool_; }
+  bool FiveRegisters() const { return FiveRegisters_; }
 
   // The current layout of the domain (values are the pixels' register values 0..3).
-  const LineSlots& Slots(uint32_t y) const { return slots_[y]; }
-  const uint8_t* Values(uint32_t y) const { return &values_[size_t{y} * width_]; }
-  bool Assigned(uint32_t y) const { return assigned_[y] != 0; }
+  const LineSlots& Slots(uint32_t y) const { return Slots_[y]; }
+  const uint8_t* Values(uint32_t y) const { return &Values_[size_t{y} * Width_]; }
+  bool Assigned(uint32_t y) const { return Assigned_[y] != 0; }
   // Cell marks, for pixels of the domain; only in five-register mode.
   bool Marked(uint32_t x, uint32_t y) const;
   int CellOf(uint32_t x, uint32_t y) const;  // -1 where there is no cell
-  uint8_t& Mark(int cell) { return marks_[size_t(cell)]; }
-  uint8_t Mark(int cell) const { return marks_[size_t(cell)]; }
-  const std::vector<uint8_t>& Marks() const { return marks_; }
-  uint32_t CellColumns() const { return cellColumns_; }
-  uint32_t DomainLeft() const { return domainLeft_; }
-  uint32_t DomainTop() const { return domainTop_; }
+  uint8_t& Mark(int cell) { return Marks_[size_t(cell)]; }
+  uint8_t Mark(int cell) const { return Marks_[size_t(cell)]; }
+  const std::vector<uint8_t>& Marks() const { return Marks_; }
+  uint32_t CellColumns() const { return CellColumns_; }
+  uint32_t DomainLeft() const { return DomainLeft_; }
+  uint32_t DomainTop() const { return DomainTop_; }
 
   double TotalCost() const;
 
@@ -119,9 +119,9 @@ class ErrorModel {
 
   // The colour (linear) that pixel (x, y) shows with its current value, for pixel-level moves.
   const LinearRgb& Shown(uint32_t x, uint32_t y) const;
-  const SymmetricMatrix& Metric(uint32_t x, uint32_t y) const { return metric_[size_t{y} * width_ + x]; }
+  const SymmetricMatrix& Metric(uint32_t x, uint32_t y) const { return Metric_[size_t{y} * Width_ + x]; }
   LinearRgb Target(uint32_t x, uint32_t y) const {
-    const float* t = &target_[(size_t{y} * width_ + x) * 3];
+    const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
     return {t[0], t[1], t[2]};
   }
   uint16_t SlotForValue(uint32_t x, uint32_t y, uint32_t value) const;
@@ -133,18 +133,18 @@ class ErrorModel {
 
  private:
   float KernelAcross(uint32_t q, uint32_t p) const {
-    return across_[size_t{q} * (2 * kReachAcross + 1) + (p + kReachAcross - q)];
+    return Across_[size_t{q} * (2 * kReachAcross + 1) + (p + kReachAcross - q)];
   }
-  float KernelDown(uint32_t q, uint32_t p) const { return down_[size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)]; }
+  float KernelDown(uint32_t q, uint32_t p) const { return Down_[size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)]; }
   void AddResidual(uint32_t x, uint32_t y, const float d[3]);
   // H and the couplings, for the measure's blur or the eye's channels.
   void SetUpBlur(WorkerPool* workers, float share);
   void SetUpChannels(const ChannelKernels& eye, WorkerPool* workers);
   float ChannelAcross(int c, uint32_t q, uint32_t p) const {
-    return channelAcross_[c][size_t{q} * (2 * kReachAcross + 1) + (p + kReachAcross - q)];
+    return ChannelAcross_[c][size_t{q} * (2 * kReachAcross + 1) + (p + kReachAcross - q)];
   }
   float ChannelDown(int c, uint32_t q, uint32_t p) const {
-    return channelDown_[c][size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)];
+    return ChannelDown_[c][size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)];
   }
   // Adds b_q, the sum over the footprint (and with the eye's channels, over the channels).
   void Gradient(uint32_t x, uint32_t y, float b[3]) const;
@@ -152,30 +152,30 @@ class ErrorModel {
   void ChannelGradient(uint32_t x, uint32_t y, float b[3]) const;
 
 
-  uint32_t width_, height_, domainLeft_, domainTop_, cellColumns_;
-  bool fiveRegisters_;
-  PoolColors pool_;
-  std::vector<float> target_;           // width x height x 3
-  std::vector<SymmetricMatrix> metric_;  // A_p
-  std::vector<SymmetricMatrix> self_;    // H_q
-  std::vector<CouplingMatrix> next1_;    // C between q and q + 1 on its line
-  std::vector<CouplingMatrix> next2_;    // C between q and q + 2
-  std::vector<float> across_, down_;     // folded kernel weights K(q -> p) per axis
-  std::vector<float> error_;             // e_p, width x height x 3 (with `eye`: per channel)
-  std::vector<float> weighted_;          // A_p e_p (with `eye`: W_p e_p in the channels)
+  uint32_t Width_, Height_, DomainLeft_, DomainTop_, CellColumns_;
+  bool FiveRegisters_;
+  PoolColors Pool_;
+  std::vector<float> Target_;           // width x height x 3
+  std::vector<SymmetricMatrix> Metric_;  // A_p
+  std::vector<SymmetricMatrix> Self_;    // H_q
+  std::vector<CouplingMatrix> Next1_;    // C between q and q + 1 on its line
+  std::vector<CouplingMatrix> Next2_;    // C between q and q + 2
+  std::vector<float> Across_, Down_;     // folded kernel weights K(q -> p) per axis
+  std::vector<float> Error_;             // e_p, width x height x 3 (with `eye`: per channel)
+  std::vector<float> Weighted_;          // A_p e_p (with `eye`: W_p e_p in the channels)
   // With `eye` only: the channels, their folded kernels and each pixel's channel weights.
-  bool channels_ = false;
-  std::array<std::array<float, 3>, 3> basis_{};
-  std::array<std::vector<float>, 3> channelAcross_, channelDown_;
-  std::vector<SymmetricMatrix> channelWeight_;  // W_p: the colour-difference form in the channels
+  bool Channels_ = false;
+  std::array<std::array<float, 3>, 3> Basis_{};
+  std::array<std::vector<float>, 3> ChannelAcross_, ChannelDown_;
+  std::vector<SymmetricMatrix> ChannelWeight_;  // W_p: the colour-difference form in the channels
   // With `eye` and a share of the blur: the blurred error and its weighted form, as without `eye`.
-  float blurShare_ = 1.0f;
-  std::vector<float> blurError_, blurWeighted_;
+  float BlurShare_ = 1.0f;
+  std::vector<float> BlurError_, BlurWeighted_;
   // With a plain share: each pixel's own error, shown minus target.
-  float plainShare_ = 0.0f;
-  std::vector<float> plainError_;
-  std::vector<LineSlots> slots_;
-  std::vector<uint8_t> values_, assigned_, marks_;
+  float PlainShare_ = 0.0f;
+  std::vector<float> PlainError_;
+  std::vector<LineSlots> Slots_;
+  std::vector<uint8_t> Values_, Assigned_, Marks_;
 };
 
 }  // namespace vexlume

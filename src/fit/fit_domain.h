@@ -12,11 +12,11 @@ namespace vexlume {
 // The covered rectangle in pixels of the display (each two display pixels wide), with its target:
 // each pixel the mean, in linear light, of the two display pixels it covers.
 struct FitDomain {
-  uint32_t pixelsPerLine = 0, lines = 0;  // the whole picture
-  uint32_t left = 0, top = 0, width = 0, height = 0;
-  std::vector<float> target;  // width x height x 3, linear RGB
+  uint32_t PixelsPerLine = 0, Lines = 0;  // the whole picture
+  uint32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  std::vector<float> Target;  // width x height x 3, linear RGB
 
-  const float* At(uint32_t x, uint32_t y) const { return &target[(size_t{y} * width + x) * 3]; }
+  const float* At(uint32_t x, uint32_t y) const { return &Target[(size_t{y} * Width + x) * 3]; }
 };
 
 // `frame` must be 2N x L display pixels with N a supported line width; `covered` is rounded out to
@@ -25,10 +25,10 @@ FitDomain MakeFitDomain(const LinearPicture& frame, const Rect& covered);
 
 // The pool's colours: linear light, CIELAB and luminance, in pool order.
 struct PoolColors {
-  std::vector<uint8_t> indices;
-  std::vector<LinearRgb> linear;
-  std::vector<LabColor> lab;
-  std::vector<float> luminance;
+  std::vector<uint8_t> Indices;
+  std::vector<LinearRgb> Linear;
+  std::vector<LabColor> Lab;
+  std::vector<float> Luminance;
 };
 PoolColors MakePoolColors(const FitTarget& target);
 

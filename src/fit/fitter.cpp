@@ -46,9 +46,9 @@ constexpr float kFourPlainShare = 0.1f;
 constexpr float kLongPlainShare = 0.1f;
 
 struct FitSchedule {
-  uint32_t rounds;
-  LineSearchSettings settings;
-  bool diagonalPairs = false;  // the pair moves also along the two diagonals
+  uint32_t Rounds;
+  LineSearchSettings Settings;
+  bool DiagonalPairs = false;  // the pair moves also along the two diagonals
 };
 
 // Effort 1 is the default: 2 rounds of plain descent (a round: marks, then lines, then with error
@@ -59,16 +59,16 @@ struct FitSchedule {
 FitSchedule ScheduleFor(unsigned effort) {
   effort = std::max(1u, effort);
   FitSchedule schedule;
-  schedule.rounds = effort == 1 ? 2 : 4 * effort;
-  schedule.settings.candidates = 8;
-  schedule.settings.passes = 2;
-  schedule.settings.restarts = effort == 1 ? 0 : 1;
-  schedule.settings.tolerance = effort == 1 ? 0.0f : kRestartTolerance;
-  schedule.diagonalPairs = effort > 1;
+  schedule.Rounds = effort == 1 ? 2 : 4 * effort;
+  schedule.Settings.Candidates = 8;
+  schedule.Settings.Passes = 2;
+  schedule.Settings.Restarts = effort == 1 ? 0 : 1;
+  schedule.Settings.Tolerance = effort == 1 ? 0.0f : kRestartTolerance;
+  schedule.DiagonalPairs = effort > 1;
   return schedule;
 }
 
-bool Cancelled(const FitOptions& options) { return options.cancel && options.cancel->load(); }
+bool Cancelled(const FitOptions& options) { return options.Cancel && options.Cancel->load(); }
 
 // Every line refitted once, in kIndependentLineStride phases whose lines cannot disturb each other;
 // with error diffusion each line's pixels then take their best values given everything around them.
@@ -80,7 +80,7 @@ void LineSweep(ErrorModel& model, WorkerPool& workers, std::vector<LineScratch>&
     workers.Run(lines.size(), [&](size_t i, unsigned worker) {
       Random random = Random::For(seed, round, lines[i]);
       RefitLine(model, lines[i], scratch[worker], settings, random);
-      if (settings.dithering == Dithering::ErrorDiffusion) ImproveLinePixels(model, lines[i]);
+      if (settings.Dithering == Dithering::ErrorDiffusion) ImproveLinePixels(model, lines[i]);
     });
   }
 }
@@ -110,7 +110,7 @@ void MarkSweep(ErrorModel& model, WorkerPool& workers, const FitDomain& domain, 
     std::vector<CellArea> cells;
     for (uint32_t row = parity / 2; row < kCellMapFileBands; row += 2)
       for (uint32_t column = parity % 2; column < model.CellColumns(); column += 2) {
-        const CellArea area = CellAreaOf(model, row, column, domain.left, domain.top);
+        const CellArea area = CellAreaOf(model, row, column, domain.Left, domain.Top);
         if (!area.Empty()) cells.push_back(area);
       }
     workers.Run(cells.size(), [&](size_t i, unsigned worker) { TryToggleCell(model, cells[i], rule, scratch[worker]); });
@@ -119,12 +119,12 @@ void MarkSweep(ErrorModel& model, WorkerPool& workers, const FitDomain& domain, 
 
 // The layout the model holds (covered part only; the fill comes last).
 DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const FitTarget& target, RegisterMode mode) {
-  DisplayLayout layout = EmptyLayout(domain.pixelsPerLine, domain.lines, target);
+  DisplayLayout layout = EmptyLayout(domain.PixelsPerLine, domain.Lines, target);
   const PoolColors& pool = model.Pool();
-  for (uint32_t y = 0; y < domain.height; ++y) {
+  for (uint32_t y = 0; y < domain.Height; ++y) {
     const LineSlots& slots = model.Slots(y);
-    for (int k = 0; k < 5; ++k) layout.registers[domain.top + y][k] = pool.indices[slots[k]];
-    std::copy_n(model.Values(y), domain.width, &layout.values[size_t{domain.top + y} * domain.pixelsPerLine + domain.left]);
+    for (int k = 0; k < 5; ++k) layout.Registers[domain.Top + y][k] = pool.Indices[slots[k]];
+    std::copy_n(model.Values(y), domain.Width, &layout.Values[size_t{domain.Top + y} * domain.PixelsPerLine + domain.Left]);
   }
   if (mode == RegisterMode::Five) {
     // The model keeps a marked cell as 1, the layout as the cell-map file does.
@@ -142,85 +142,85 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
   const FitDomain domain = MakeFitDomain(frame, covered);
   const PoolColors pool = MakePoolColors(target);
   FitResult result;
-  const uint8_t border = options.border ? *options.border : BorderEntry(target, 0x000000);
-  if (domain.width == 0 || domain.height == 0) {
-    result.layout = EmptyLayout(domain.pixelsPerLine, domain.lines, target);
-    FillUncovered(result.layout, domain, border);
+  const uint8_t border = options.Border ? *options.Border : BorderEntry(target, 0x000000);
+  if (domain.Width == 0 || domain.Height == 0) {
+    result.Layout = EmptyLayout(domain.PixelsPerLine, domain.Lines, target);
+    FillUncovered(result.Layout, domain, border);
     return result;
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  WorkerPool workers(options.threads);
+  WorkerPool workers(options.Threads);
   std::optional<ChannelKernels> eye;
-  if (options.viewingDistance > 0) eye = EyeChannelKernels(SamplesPerDegreeAt(options.viewingDistance));
-  const bool longSearch = options.effort > 1 || options.timeLimit > 0;
+  if (options.ViewingDistance > 0) eye = EyeChannelKernels(SamplesPerDegreeAt(options.ViewingDistance));
+  const bool longSearch = options.Effort > 1 || options.TimeLimit > 0;
   float plainShare = 0.0f;
   // Under a rule the values are not the model's to choose: the share is left out there.
-  if (eye && options.dithering == Dithering::ErrorDiffusion)
-    plainShare = longSearch ? kLongPlainShare : options.registers == RegisterMode::Four ? kFourPlainShare : 0.0f;
-  ErrorModel model(domain, pool, options.registers == RegisterMode::Five, &workers, eye ? &*eye : nullptr,
+  if (eye && options.Dithering == Dithering::ErrorDiffusion)
+    plainShare = longSearch ? kLongPlainShare : options.Registers == RegisterMode::Four ? kFourPlainShare : 0.0f;
+  ErrorModel model(domain, pool, options.Registers == RegisterMode::Five, &workers, eye ? &*eye : nullptr,
                    kEyeBlurShare, plainShare);
   std::vector<LineScratch> scratch(workers.Threads());
-  const bool five = options.registers == RegisterMode::Five;
-  if (five) ChooseInitialMarks(model, domain.left, domain.top);
-  const bool timed = options.timeLimit > 0;
+  const bool five = options.Registers == RegisterMode::Five;
+  if (five) ChooseInitialMarks(model, domain.Left, domain.Top);
+  const bool timed = options.TimeLimit > 0;
   // A time limit without an effort asked for: the long search's rounds until the time is up.
-  const bool untilTime = timed && options.effort <= 1;
-  FitSchedule schedule = ScheduleFor(untilTime ? 2 : options.effort);
-  if (untilTime) schedule.rounds = UINT32_MAX;
-  if (eye) schedule.settings.tolerance *= 1.0f + kEyeBlurShare;
+  const bool untilTime = timed && options.Effort <= 1;
+  FitSchedule schedule = ScheduleFor(untilTime ? 2 : options.Effort);
+  if (untilTime) schedule.Rounds = UINT32_MAX;
+  if (eye) schedule.Settings.Tolerance *= 1.0f + kEyeBlurShare;
   // With a tolerance the model may get worse for a while: the best layout seen is kept.
   DisplayLayout best;
   double bestCost = 0.0;
   double longestRound = 0.0;
-  for (uint32_t round = 0; round < schedule.rounds; ++round) {
+  for (uint32_t round = 0; round < schedule.Rounds; ++round) {
     const double roundStart = elapsed();
-    if (five && round > 0) MarkSweep(model, workers, domain, options.dithering, scratch);
-    LineSearchSettings settings = schedule.settings;
-    settings.dithering = options.dithering;
+    if (five && round > 0) MarkSweep(model, workers, domain, options.Dithering, scratch);
+    LineSearchSettings settings = schedule.Settings;
+    settings.Dithering = options.Dithering;
     // Lines with border beside the picture keep it in register 0 for the band pixels.
     if (HasSideBands(domain))
-      settings.fixedFirst = int(std::find(pool.indices.begin(), pool.indices.end(), border) - pool.indices.begin());
-    if (round == 0) settings.restarts = 0;
+      settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
+    if (round == 0) settings.Restarts = 0;
     // The tolerance falls to nothing over the first three quarters of the rounds (of the time, when
     // the time sets the end).
-    const double done = untilTime ? roundStart / options.timeLimit : double(round) / schedule.rounds;
+    const double done = untilTime ? roundStart / options.TimeLimit : double(round) / schedule.Rounds;
     const double cooling = 1.0 - done / 0.75;
-    settings.tolerance = cooling > 0.0 ? float(schedule.settings.tolerance * cooling) : 0.0f;
-    LineSweep(model, workers, scratch, settings, options.seed, round);
-    if (round > 0 && options.dithering == Dithering::ErrorDiffusion) PairSweep(model, workers, schedule.diagonalPairs);
+    settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
+    LineSweep(model, workers, scratch, settings, options.Seed, round);
+    if (round > 0 && options.Dithering == Dithering::ErrorDiffusion) PairSweep(model, workers, schedule.DiagonalPairs);
     const double cost = model.TotalCost();
     const bool improved = round == 0 || cost < bestCost;
-    if (improved) bestCost = cost, best = LayoutOf(model, domain, target, options.registers);
+    if (improved) bestCost = cost, best = LayoutOf(model, domain, target, options.Registers);
     const double now = elapsed();
     longestRound = std::max(longestRound, now - roundStart);
     // No round is begun that would end past the limit, as far as the rounds so far tell.
-    const bool outOfTime = timed && now + longestRound > options.timeLimit;
+    const bool outOfTime = timed && now + longestRound > options.TimeLimit;
     // The watcher's copy is finished as the result will be; its time is kept out of the longest round
     // so that it does not make the time limit end the search early.
-    if (improved && options.better && !outOfTime && round + 1 < schedule.rounds) {
+    if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds) {
       DisplayLayout shown = best;
-      if (options.kernel && options.dithering == Dithering::ErrorDiffusion)
-        DiffuseError(shown, domain, target, *options.kernel, options.registers);
+      if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
+        DiffuseError(shown, domain, target, *options.Kernel, options.Registers);
       FillUncovered(shown, domain, border);
-      options.better(shown);
+      options.Better(shown);
     }
-    if (options.progress)
-      options.progress(outOfTime ? 1.0
-                       : untilTime ? std::min(1.0, now / options.timeLimit)
-                                   : double(round + 1) / schedule.rounds);
+    if (options.Progress)
+      options.Progress(outOfTime ? 1.0
+                       : untilTime ? std::min(1.0, now / options.TimeLimit)
+                                   : double(round + 1) / schedule.Rounds);
     if (outOfTime) break;
     // The first round assigns every line: from then on the layout is whole and may be handed back.
-    if (round + 1 < schedule.rounds && Cancelled(options)) {
-      result.cancelled = true;
+    if (round + 1 < schedule.Rounds && Cancelled(options)) {
+      result.Cancelled = true;
       break;
     }
   }
-  result.layout = std::move(best);
-  if (options.kernel && options.dithering == Dithering::ErrorDiffusion)
-    DiffuseError(result.layout, domain, target, *options.kernel, options.registers);
-  FillUncovered(result.layout, domain, border);
+  result.Layout = std::move(best);
+  if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
+    DiffuseError(result.Layout, domain, target, *options.Kernel, options.Registers);
+  FillUncovered(result.Layout, domain, border);
   return result;
 }
 

@@ -17,34 +17,34 @@ namespace vexlume {
 inline constexpr double kDefaultViewingDistance = 6.0;
 
 struct FitOptions {
-  RegisterMode registers = RegisterMode::Four;
-  vexlume::Dithering dithering = Dithering::ErrorDiffusion;
+  RegisterMode Registers = RegisterMode::Four;
+  vexlume::Dithering Dithering = Dithering::ErrorDiffusion;
   // With ErrorDiffusion: when set, the search chooses the registers (and marks) and this kernel then
   // chooses every pixel's value, over the whole picture in one pass.
-  std::optional<DiffusionChoice> kernel;
+  std::optional<DiffusionChoice> Kernel;
   // The pool entry that every pixel outside the picture shows (BorderEntry); unset: black's.
-  std::optional<uint8_t> border;
-  unsigned effort = 1;             // 1: the default; higher values search longer, roughly in proportion
+  std::optional<uint8_t> Border;
+  unsigned Effort = 1;             // 1: the default; higher values search longer, roughly in proportion
   // When above 0: the search goes on for at most this many seconds, keeping the best layout seen,
   // and stops earlier only when `effort` (if above 1) has run its rounds. The result then depends
   // on the machine's speed; `effort` alone gives the same bytes everywhere.
-  double timeLimit = 0;
-  uint64_t seed = 1;               // steers the search's random choices
-  unsigned threads = 0;            // 0: all cores; the result does not depend on it
-  const std::atomic<bool>* cancel = nullptr;  // when set, the search stops with the best so far
-  std::function<void(double)> progress;      // fraction done, called from the calling thread
+  double TimeLimit = 0;
+  uint64_t Seed = 1;               // steers the search's random choices
+  unsigned Threads = 0;            // 0: all cores; the result does not depend on it
+  const std::atomic<bool>* Cancel = nullptr;  // when set, the search stops with the best so far
+  std::function<void(double)> Progress;      // fraction done, called from the calling thread
   // The best layout so far, whole, each time a round improves on it (not after the last round, whose
   // best is the result), from the calling thread: for a watcher to show; it never steers the search.
-  std::function<void(const DisplayLayout&)> better;
+  std::function<void(const DisplayLayout&)> Better;
   // The distance the picture is seen from, in picture heights: the fit steers by the eye's filters
   // there (ChannelKernels, fit/error_model.h), with a share of the sigma-1 blur. 0 steers by the
   // blur alone.
-  double viewingDistance = kDefaultViewingDistance;
+  double ViewingDistance = kDefaultViewingDistance;
 };
 
 struct FitResult {
-  DisplayLayout layout;
-  bool cancelled = false;
+  DisplayLayout Layout;
+  bool Cancelled = false;
 };
 
 // The cores this process may run on (those its affinity allows, where the system tells), at least 1:

@@ -18,14 +18,14 @@ namespace vexlume {
 enum class PixelShape { Wide, Square };
 
 struct FrameRequest {
-  uint32_t pixelsPerLine = 160;  // N: the frame is 2N display pixels wide
-  uint32_t maxLines = 240;
-  FrameFit fit = FrameFit::ScaleToFit;
-  vexlume::Gravity gravity = Gravity::Centre;
-  PixelShape pixel = PixelShape::Wide;
-  PictureAdjustments adjustments{};
+  uint32_t PixelsPerLine = 160;  // N: the frame is 2N display pixels wide
+  uint32_t MaxLines = 240;
+  FrameFit Fit = FrameFit::ScaleToFit;
+  vexlume::Gravity Gravity = Gravity::Centre;
+  PixelShape Pixel = PixelShape::Wide;
+  PictureAdjustments Adjustments{};
   // What a transparent picture is drawn over, in linear light: the border's colour.
-  std::array<float, 3> background{0.0f, 0.0f, 0.0f};
+  std::array<float, 3> Background{0.0f, 0.0f, 0.0f};
 };
 
 // With ScaleToFit, a picture that fits in the frame (at most 2N square pixels across and maxLines
@@ -41,7 +41,7 @@ uint32_t FrameLines(uint32_t width, uint32_t height, const FrameRequest& request
 
 class FrameBuilder final : public RgbRowSink {
  public:
-  explicit FrameBuilder(const FrameRequest& request) : request_(request) {}
+  explicit FrameBuilder(const FrameRequest& request) : Request_(request) {}
 
   // Fixes the frame from the stored size and asks for the smallest scale that still gives at least two
   // picture pixels for each frame pixel, so that the resampling has something to average.
@@ -60,16 +60,16 @@ class FrameBuilder final : public RgbRowSink {
   FramedPicture Take();
 
  private:
-  FrameRequest request_;
-  uint32_t lines_ = 0;
-  uint32_t width_ = 0;
-  bool placed_ = false;  // pixel for pixel, or by a whole factor
-  std::optional<FrameResampler> resampler_;
-  std::optional<PixelPlacer> placer_;
-  std::vector<float> linear_;
-  std::vector<uint8_t> adjusted_;
-  std::vector<uint8_t> colours_;  // a row with alpha, without it
-  std::vector<uint8_t> bytes_;    // a wide row rounded, for the adjustments
+  FrameRequest Request_;
+  uint32_t Lines_ = 0;
+  uint32_t Width_ = 0;
+  bool Placed_ = false;  // pixel for pixel, or by a whole factor
+  std::optional<FrameResampler> Resampler_;
+  std::optional<PixelPlacer> Placer_;
+  std::vector<float> Linear_;
+  std::vector<uint8_t> Adjusted_;
+  std::vector<uint8_t> Colours_;  // a row with alpha, without it
+  std::vector<uint8_t> Bytes_;    // a wide row rounded, for the adjustments
 };
 
 }  // namespace vexlume

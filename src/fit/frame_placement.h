@@ -13,11 +13,11 @@ namespace vexlume {
 // square; a pixel of the display is two of them across). What does not fit is cut by gravity; a
 // picture smaller than the frame is placed by gravity with bars around it.
 struct PixelPlacement {
-  uint32_t frameWidth = 0, frameHeight = 0;
-  Rect covered;                   // x and width even; an odd picture width repeats its last column
-  uint32_t sourceX = 0, sourceY = 0;  // the first picture pixel kept
-  uint32_t keptWidth = 0, keptHeight = 0;
-  uint32_t factorX = 1, factorY = 1;
+  uint32_t FrameWidth = 0, FrameHeight = 0;
+  Rect Covered;                   // x and width even; an odd picture width repeats its last column
+  uint32_t SourceX = 0, SourceY = 0;  // the first picture pixel kept
+  uint32_t KeptWidth = 0, KeptHeight = 0;
+  uint32_t FactorX = 1, FactorY = 1;
 };
 
 PixelPlacement PlacePixels(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth, uint32_t frameHeight,
@@ -33,9 +33,9 @@ class PixelPlacer {
   FramedPicture Take();
 
  private:
-  PixelPlacement placement_;
-  LinearPicture frame_;
-  uint32_t rowsDone_ = 0;
+  PixelPlacement Placement_;
+  LinearPicture Frame_;
+  uint32_t RowsDone_ = 0;
 };
 
 }  // namespace vexlume

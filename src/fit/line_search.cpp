@@ -14,9 +14,9 @@ namespace {
 constexpr float kLeastGain = 1e-4f;
 
 struct Best {
-  float cost = 0.0f;
-  LineSlots slots{};
-  bool found = false;
+  float Cost = 0.0f;
+  LineSlots Slots{};
+  bool Found = false;
 };
 
 // The pool colours worth a full evaluation for register k of `base`: every colour of the pool scored
@@ -28,11 +28,11 @@ std::vector<uint16_t> Screen(const ErrorModel& model, const LineScratch& scratch
   const uint32_t width = model.Width();
   std::vector<float> score(poolSize, 0.0f);
   for (uint32_t x = 0; x < width; ++x) {
-    const float* costs = &scratch.colorCost[size_t{x} * poolSize];
+    const float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     float rest = 3.4e38f;
     bool applies = false;
     for (uint32_t value = 0; value < std::max(options, k + 1); ++value) {
-      const uint32_t slot = value < 3 ? value : scratch.optionSlot[x];
+      const uint32_t slot = value < 3 ? value : scratch.OptionSlot[x];
       if (slot == k) {
         applies = true;
         continue;
@@ -67,18 +67,18 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
 
   Best best;
   auto consider = [&](const LineSlots& slots, float cost) {
-    if (!best.found || cost < best.cost - kLeastGain) {
+    if (!best.Found || cost < best.Cost - kLeastGain) {
       best = {cost, slots, true};
-      scratch.bestValues = scratch.values;
+      scratch.BestValues = scratch.Values;
     }
   };
-  const bool byRule = settings.dithering != Dithering::ErrorDiffusion;
+  const bool byRule = settings.Dithering != Dithering::ErrorDiffusion;
   auto evaluateWith = [&](const LineSlots& slots, uint32_t options) {
     // A full set of registers gets the line's best values; a set still being built only the greedy
     // ones (it only has to rank the next register's colours).
     if (!byRule) return options == kValueCount ? model.EvaluateBest(y, scratch, slots) : model.EvaluateGreedy(y, scratch, slots, options);
-    ChooseValuesByRule(model, y, scratch, slots, options, settings.dithering, model.DomainLeft(), model.DomainTop());
-    return model.EvaluateFixed(y, scratch, slots, scratch.values.data());
+    ChooseValuesByRule(model, y, scratch, slots, options, settings.Dithering, model.DomainLeft(), model.DomainTop());
+    return model.EvaluateFixed(y, scratch, slots, scratch.Values.data());
   };
   // A set of registers as the line may hold it: register 4 repeats register 3 with four registers,
   // and differs from it where the line has cells (the best other screened colour takes its place).
@@ -97,7 +97,7 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
     consider(slots, evaluateWith(slots, 4));
   };
   if (hadLine) {
-    scratch.values = currentValues;
+    scratch.Values = currentValues;
     // Under a rule the values must follow it, even when the marks have changed under them.
     if (!byRule) consider(current, model.EvaluateFixed(y, scratch, current, currentValues.data()));
     evaluate(current);
@@ -109,10 +109,10 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
   if (!hadLine) {
     // Built one register at a time, each the best addition to those before it.
     LineSlots built{};
-    const uint32_t firstFree = settings.fixedFirst >= 0 ? 1 : 0;
-    if (firstFree) built.fill(uint16_t(settings.fixedFirst));
+    const uint32_t firstFree = settings.FixedFirst >= 0 ? 1 : 0;
+    if (firstFree) built.fill(uint16_t(settings.FixedFirst));
     for (uint32_t k = firstFree; k < 4; ++k) {
-      const std::vector<uint16_t> candidates = Screen(model, scratch, built, k, k, settings.candidates);
+      const std::vector<uint16_t> candidates = Screen(model, scratch, built, k, k, settings.Candidates);
       float bestCost = 0.0f;
       uint16_t bestColor = candidates[0];
       for (size_t i = 0; i < candidates.size(); ++i) {
@@ -127,15 +127,15 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
 
   // Register by register, the best replacement among the candidates, while it helps.
   auto descend = [&]() {
-    for (uint32_t pass = 0; pass < settings.passes; ++pass) {
+    for (uint32_t pass = 0; pass < settings.Passes; ++pass) {
       bool improved = false;
-      for (uint32_t k = settings.fixedFirst >= 0 ? 1 : 0; k < registers; ++k) {
-        const LineSlots start = best.slots;
-        const float before = best.cost;
+      for (uint32_t k = settings.FixedFirst >= 0 ? 1 : 0; k < registers; ++k) {
+        const LineSlots start = best.Slots;
+        const float before = best.Cost;
         // The screened colours with greedy values first (cheap, and valid layouts in their own
         // right); the most promising of them then with the line's best values.
         std::vector<std::pair<float, uint16_t>> ranked;
-        for (uint16_t color : Screen(model, scratch, start, k, 4, settings.candidates)) {
+        for (uint16_t color : Screen(model, scratch, start, k, 4, settings.Candidates)) {
           if (color == start[k]) continue;
           if (distinctLastTwo && k >= 3 && color == start[7 - k]) continue;
           LineSlots trial = start;
@@ -151,33 +151,33 @@ bool RefitLine(ErrorModel& model, uint32_t y, LineScratch& scratch, const LineSe
         }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const auto& p, const auto& q) { return p.first < q.first; });
-        for (size_t i = 0; i < ranked.size() && i < settings.exactCandidates; ++i) {
+        for (size_t i = 0; i < ranked.size() && i < settings.ExactCandidates; ++i) {
           LineSlots trial = start;
           trial[k] = ranked[i].second;
           evaluate(trial);
         }
-        if (best.cost < before) improved = true;
+        if (best.Cost < before) improved = true;
       }
       if (!improved) break;
     }
   };
   descend();
-  for (uint32_t restart = 0; restart < settings.restarts; ++restart) {
+  for (uint32_t restart = 0; restart < settings.Restarts; ++restart) {
     const Best kept = best;
-    const std::vector<uint8_t> keptValues = scratch.bestValues;
-    const uint32_t k = settings.fixedFirst >= 0 ? 1 + random.Below(registers - 1) : random.Below(registers);
-    const std::vector<uint16_t> colors = Screen(model, scratch, best.slots, k, 4, 4 * settings.candidates);
-    LineSlots shaken = best.slots;
+    const std::vector<uint8_t> keptValues = scratch.BestValues;
+    const uint32_t k = settings.FixedFirst >= 0 ? 1 + random.Below(registers - 1) : random.Below(registers);
+    const std::vector<uint16_t> colors = Screen(model, scratch, best.Slots, k, 4, 4 * settings.Candidates);
+    LineSlots shaken = best.Slots;
     shaken[k] = colors[random.Below(uint32_t(colors.size()))];
     shaken = holdable(shaken);
-    best.found = false;
+    best.Found = false;
     consider(shaken, evaluateWith(shaken, 4));
     descend();
-    const float allowed = settings.tolerance * float(model.Width());
-    if (!(best.cost < kept.cost - kLeastGain + allowed)) best = kept, scratch.bestValues = keptValues;
+    const float allowed = settings.Tolerance * float(model.Width());
+    if (!(best.Cost < kept.Cost - kLeastGain + allowed)) best = kept, scratch.BestValues = keptValues;
   }
-  model.CommitLine(y, best.slots, scratch.bestValues.data());
-  return !hadLine || best.slots != current || !std::equal(currentValues.begin(), currentValues.end(), scratch.bestValues.begin());
+  model.CommitLine(y, best.Slots, scratch.BestValues.data());
+  return !hadLine || best.Slots != current || !std::equal(currentValues.begin(), currentValues.end(), scratch.BestValues.begin());
 }
 
 }  // namespace vexlume

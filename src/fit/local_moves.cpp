@@ -10,9 +10,9 @@ namespace vexlume {
 namespace {
 
 struct PixelChange {
-  uint32_t x, y;
-  float d[3];
-  uint8_t oldValue;
+  uint32_t X, Y;
+  float D[3];
+  uint8_t OldValue;
 };
 
 // The best value for pixel (x, y) given everything else; applies it and returns the gain.
@@ -24,8 +24,8 @@ float ImprovePixel(ErrorModel& model, uint32_t x, uint32_t y, std::vector<PixelC
   float bestD[3] = {0, 0, 0};
   for (uint8_t candidate = 0; candidate < kValueCount; ++candidate) {
     if (candidate == value) continue;
-    const LinearRgb& color = model.Pool().linear[model.SlotForValue(x, y, candidate)];
-    const float d[3] = {color.red - shown.red, color.green - shown.green, color.blue - shown.blue};
+    const LinearRgb& color = model.Pool().Linear[model.SlotForValue(x, y, candidate)];
+    const float d[3] = {color.Red - shown.Red, color.Green - shown.Green, color.Blue - shown.Blue};
     if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
     const float cost = model.PixelChangeCost(x, y, d);
     if (cost < bestCost) bestCost = cost, bestValue = candidate, std::copy_n(d, 3, bestD);
@@ -48,8 +48,8 @@ float ImprovePair(ErrorModel& model, uint32_t x, uint32_t y, uint32_t x2) {
   uint8_t bestA = valueA, bestB = valueB;
   float bestDa[3] = {0, 0, 0}, bestDb[3] = {0, 0, 0};
   for (uint8_t a = 0; a < kValueCount; ++a) {
-    const LinearRgb& colorA = model.Pool().linear[model.SlotForValue(x, y, a)];
-    const float da[3] = {colorA.red - shownA.red, colorA.green - shownA.green, colorA.blue - shownA.blue};
+    const LinearRgb& colorA = model.Pool().Linear[model.SlotForValue(x, y, a)];
+    const float da[3] = {colorA.Red - shownA.Red, colorA.Green - shownA.Green, colorA.Blue - shownA.Blue};
     const bool movesA = da[0] != 0.0f || da[1] != 0.0f || da[2] != 0.0f;
     if (a != valueA && !movesA) continue;
     const float costA = movesA ? model.PixelChangeCost(x, y, da) : 0.0f;
@@ -57,8 +57,8 @@ float ImprovePair(ErrorModel& model, uint32_t x, uint32_t y, uint32_t x2) {
     if (movesA) model.ApplyColorChange(x, y, da);
     for (uint8_t b = 0; b < kValueCount; ++b) {
       if (a == valueA && b == valueB) continue;
-      const LinearRgb& colorB = model.Pool().linear[model.SlotForValue(x2, y + 1, b)];
-      const float db[3] = {colorB.red - shownB.red, colorB.green - shownB.green, colorB.blue - shownB.blue};
+      const LinearRgb& colorB = model.Pool().Linear[model.SlotForValue(x2, y + 1, b)];
+      const float db[3] = {colorB.Red - shownB.Red, colorB.Green - shownB.Green, colorB.Blue - shownB.Blue};
       const bool movesB = db[0] != 0.0f || db[1] != 0.0f || db[2] != 0.0f;
       if (b != valueB && !movesB) continue;
       const float cost = costA + (movesB ? model.PixelChangeCost(x2, y + 1, db) : 0.0f);
@@ -96,11 +96,11 @@ float ImproveLinePixels(ErrorModel& model, uint32_t y) {
 CellArea CellAreaOf(const ErrorModel& model, uint32_t row, uint32_t column, uint32_t domainLeft, uint32_t domainTop) {
   CellArea area;
   const int64_t left = int64_t{column} * kCellPixels - domainLeft, top = int64_t{row} * kCellLines - domainTop;
-  area.left = uint32_t(std::clamp<int64_t>(left, 0, model.Width()));
-  area.right = uint32_t(std::clamp<int64_t>(left + kCellPixels, 0, model.Width()));
-  area.top = uint32_t(std::clamp<int64_t>(top, 0, model.Height()));
-  area.bottom = uint32_t(std::clamp<int64_t>(top + kCellLines, 0, model.Height()));
-  if (area.left < area.right && area.top < area.bottom) area.cell = model.CellOf(area.left, area.top);
+  area.Left = uint32_t(std::clamp<int64_t>(left, 0, model.Width()));
+  area.Right = uint32_t(std::clamp<int64_t>(left + kCellPixels, 0, model.Width()));
+  area.Top = uint32_t(std::clamp<int64_t>(top, 0, model.Height()));
+  area.Bottom = uint32_t(std::clamp<int64_t>(top + kCellLines, 0, model.Height()));
+  if (area.Left < area.Right && area.Top < area.Bottom) area.Cell = model.CellOf(area.Left, area.Top);
   return area;
 }
 
@@ -110,14 +110,14 @@ bool TryToggleCell(ErrorModel& model, const CellArea& area, Dithering rule, Line
   float total = 0.0f;
   // What every pixel of value 3 shows now, then the flip.
   std::vector<LinearRgb> before;
-  for (uint32_t y = area.top; y < area.bottom; ++y)
-    for (uint32_t x = area.left; x < area.right; ++x) before.push_back(model.Shown(x, y));
-  model.Mark(area.cell) ^= 1;
+  for (uint32_t y = area.Top; y < area.Bottom; ++y)
+    for (uint32_t x = area.Left; x < area.Right; ++x) before.push_back(model.Shown(x, y));
+  model.Mark(area.Cell) ^= 1;
   size_t i = 0;
-  for (uint32_t y = area.top; y < area.bottom; ++y)
-    for (uint32_t x = area.left; x < area.right; ++x, ++i) {
+  for (uint32_t y = area.Top; y < area.Bottom; ++y)
+    for (uint32_t x = area.Left; x < area.Right; ++x, ++i) {
       const LinearRgb& now = model.Shown(x, y);
-      const float d[3] = {now.red - before[i].red, now.green - before[i].green, now.blue - before[i].blue};
+      const float d[3] = {now.Red - before[i].Red, now.Green - before[i].Green, now.Blue - before[i].Blue};
       if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
       total += model.PixelChangeCost(x, y, d);
       model.ApplyColorChange(x, y, d);
@@ -126,19 +126,19 @@ bool TryToggleCell(ErrorModel& model, const CellArea& area, Dithering rule, Line
   if (rule == Dithering::ErrorDiffusion) {
     // The cell's pixels re-chosen under the new mark, twice over.
     for (int round = 0; round < 2; ++round)
-      for (uint32_t y = area.top; y < area.bottom; ++y)
-        for (uint32_t x = area.left; x < area.right; ++x) total -= ImprovePixel(model, x, y, &changes);
+      for (uint32_t y = area.Top; y < area.Bottom; ++y)
+        for (uint32_t x = area.Left; x < area.Right; ++x) total -= ImprovePixel(model, x, y, &changes);
   } else {
-    scratch.values.resize(model.Width());
-    for (uint32_t y = area.top; y < area.bottom; ++y) {
+    scratch.Values.resize(model.Width());
+    for (uint32_t y = area.Top; y < area.Bottom; ++y) {
       model.LineOptionSlots(y, scratch);
       ChooseValuesByRule(model, y, scratch, model.Slots(y), kValueCount, rule, model.DomainLeft(), model.DomainTop());
-      for (uint32_t x = area.left; x < area.right; ++x) {
-        const uint8_t value = scratch.values[x], old = model.Values(y)[x];
+      for (uint32_t x = area.Left; x < area.Right; ++x) {
+        const uint8_t value = scratch.Values[x], old = model.Values(y)[x];
         if (value == old) continue;
         const LinearRgb shown = model.Shown(x, y);
-        const LinearRgb& color = model.Pool().linear[model.SlotForValue(x, y, value)];
-        const float d[3] = {color.red - shown.red, color.green - shown.green, color.blue - shown.blue};
+        const LinearRgb& color = model.Pool().Linear[model.SlotForValue(x, y, value)];
+        const float d[3] = {color.Red - shown.Red, color.Green - shown.Green, color.Blue - shown.Blue};
         total += model.PixelChangeCost(x, y, d);
         model.ApplyPixelChange(x, y, d, value);
         changes.push_back({x, y, {d[0], d[1], d[2]}, old});
@@ -148,10 +148,10 @@ bool TryToggleCell(ErrorModel& model, const CellArea& area, Dithering rule, Line
   if (total < 0.0f) return true;
   // Undone in reverse order.
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-    const float back[3] = {-change->d[0], -change->d[1], -change->d[2]};
-    model.ApplyPixelChange(change->x, change->y, back, change->oldValue);
+    const float back[3] = {-change->D[0], -change->D[1], -change->D[2]};
+    model.ApplyPixelChange(change->X, change->Y, back, change->OldValue);
   }
-  model.Mark(area.cell) ^= 1;
+  model.Mark(area.Cell) ^= 1;
   return false;
 }
 
@@ -164,23 +164,23 @@ void ChooseInitialMarks(ErrorModel& model, uint32_t domainLeft, uint32_t domainT
       if (area.Empty()) continue;
       double sum[3] = {0, 0, 0};
       uint32_t count = 0;
-      for (uint32_t y = area.top; y < area.bottom; ++y)
-        for (uint32_t x = area.left; x < area.right; ++x, ++count) {
+      for (uint32_t y = area.Top; y < area.Bottom; ++y)
+        for (uint32_t x = area.Left; x < area.Right; ++x, ++count) {
           const LinearRgb& shown = model.Target(x, y);
-          sum[0] += shown.red, sum[1] += shown.green, sum[2] += shown.blue;
+          sum[0] += shown.Red, sum[1] += shown.Green, sum[2] += shown.Blue;
         }
       cells.push_back(area);
       means.push_back(LinearToLab({float(sum[0] / count), float(sum[1] / count), float(sum[2] / count)}));
     }
     if (cells.size() < 2) continue;
     auto distance = [](const LabColor& p, const LabColor& q) {
-      const float dl = p.lightness - q.lightness, da = p.a - q.a, db = p.b - q.b;
+      const float dl = p.Lightness - q.Lightness, da = p.A - q.A, db = p.B - q.B;
       return dl * dl + da * da + db * db;
     };
     // Centres: the cell farthest from the row's mean colour, and the cell farthest from that one.
     LabColor mean{};
-    for (const LabColor& m : means) mean.lightness += m.lightness, mean.a += m.a, mean.b += m.b;
-    mean = {mean.lightness / means.size(), mean.a / means.size(), mean.b / means.size()};
+    for (const LabColor& m : means) mean.Lightness += m.Lightness, mean.A += m.A, mean.B += m.B;
+    mean = {mean.Lightness / means.size(), mean.A / means.size(), mean.B / means.size()};
     size_t first = 0, second = 0;
     for (size_t i = 1; i < means.size(); ++i)
       if (distance(means[i], mean) > distance(means[first], mean)) first = i;
@@ -192,7 +192,7 @@ void ChooseInitialMarks(ErrorModel& model, uint32_t domainLeft, uint32_t domainT
       double sums[2][3] = {}, counts[2] = {};
       for (size_t i = 0; i < means.size(); ++i) {
         group[i] = distance(means[i], centres[1]) < distance(means[i], centres[0]) ? 1 : 0;
-        sums[group[i]][0] += means[i].lightness, sums[group[i]][1] += means[i].a, sums[group[i]][2] += means[i].b;
+        sums[group[i]][0] += means[i].Lightness, sums[group[i]][1] += means[i].A, sums[group[i]][2] += means[i].B;
         counts[group[i]] += 1;
       }
       for (int k = 0; k < 2; ++k)
@@ -202,7 +202,7 @@ void ChooseInitialMarks(ErrorModel& model, uint32_t domainLeft, uint32_t domainT
     // The smaller group is marked.
     const size_t ones = size_t(std::count(group.begin(), group.end(), uint8_t{1}));
     const uint8_t marked = ones * 2 <= group.size() ? 1 : 0;
-    for (size_t i = 0; i < cells.size(); ++i) model.Mark(cells[i].cell) = group[i] == marked ? 1 : 0;
+    for (size_t i = 0; i < cells.size(); ++i) model.Mark(cells[i].Cell) = group[i] == marked ? 1 : 0;
   }
 }
 

@@ -20,9 +20,9 @@ float ImproveDiagonalPair(ErrorModel& model, uint32_t x, uint32_t y, bool left);
 
 // The domain pixels of cell (row, column) of the display's cell grid: [left, right) x [top, bottom).
 struct CellArea {
-  uint32_t left = 0, right = 0, top = 0, bottom = 0;
-  int cell = -1;
-  bool Empty() const { return left >= right || top >= bottom || cell < 0; }
+  uint32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+  int Cell = -1;
+  bool Empty() const { return Left >= Right || Top >= Bottom || Cell < 0; }
 };
 CellArea CellAreaOf(const ErrorModel& model, uint32_t row, uint32_t column, uint32_t domainLeft, uint32_t domainTop);
 

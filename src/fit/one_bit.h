@@ -12,8 +12,8 @@
 namespace vexlume {
 
 struct OneBitLayout {
-  uint32_t width = 0, lines = 0;  // display pixels
-  std::vector<uint8_t> bits;      // width x lines, 0 or 1
+  uint32_t Width = 0, Lines = 0;  // display pixels
+  std::vector<uint8_t> Bits;      // width x lines, 0 or 1
 };
 
 constexpr uint8_t kOneBitOnEntry = 15;

@@ -27,10 +27,10 @@ std::thread StartSystemThread(std::function<void()> work) { return std::thread(s
 
 WorkerPool::WorkerPool(unsigned threads, const ThreadStarter& start) {
   if (threads == 0) threads = UsableCores();
-  workers_.reserve(threads - 1);
+  Workers_.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) {
     try {
-      workers_.push_back(start([this, i] { Work(i); }));
+      Workers_.push_back(start([this, i] { Work(i); }));
     } catch (const std::system_error&) {
       // Under a limit on threads or memory: the workers numbered so far do all the work, as the
       // caller's thread alone would.
@@ -41,17 +41,17 @@ WorkerPool::WorkerPool(unsigned threads, const ThreadStarter& start) {
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(Mutex_);
+    Stopping_ = true;
   }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  Wake_.notify_all();
+  for (std::thread& worker : Workers_) worker.join();
 }
 
 void WorkerPool::Drain(std::unique_lock<std::mutex>& lock, unsigned worker) {
-  while (next_ < count_) {
-    const size_t index = next_++;
-    const auto* task = task_;
+  while (Next_ < Count_) {
+    const size_t index = Next_++;
+    const auto* task = Task_;
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -63,42 +63,42 @@ void WorkerPool::Drain(std::unique_lock<std::mutex>& lock, unsigned worker) {
     }
     lock.lock();
     if (failure) {
-      if (!failure_) failure_ = failure;
+      if (!Failure_) Failure_ = failure;
       // The tasks not yet begun are dropped, and counted as finished.
-      finished_ += count_ - next_;
-      next_ = count_;
+      Finished_ += Count_ - Next_;
+      Next_ = Count_;
     }
-    if (++finished_ == count_) done_.notify_all();
+    if (++Finished_ == Count_) Done_.notify_all();
   }
 }
 
 void WorkerPool::Work(unsigned worker) {
   unsigned seen = 0;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(Mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
+    Wake_.wait(lock, [&] { return Stopping_ || Generation_ != seen; });
+    if (Stopping_) return;
+    seen = Generation_;
     Drain(lock, worker);
   }
 }
 
 void WorkerPool::Run(size_t count, const std::function<void(size_t, unsigned)>& task) {
   if (count == 0) return;
-  if (workers_.empty() || count == 1) {
+  if (Workers_.empty() || count == 1) {
     for (size_t i = 0; i < count; ++i) task(i, 0);
     return;
   }
-  std::unique_lock lock(mutex_);
-  task_ = &task;
-  count_ = count, next_ = 0, finished_ = 0;
-  ++generation_;
-  wake_.notify_all();
+  std::unique_lock lock(Mutex_);
+  Task_ = &task;
+  Count_ = count, Next_ = 0, Finished_ = 0;
+  ++Generation_;
+  Wake_.notify_all();
   Drain(lock, 0);
-  done_.wait(lock, [&] { return finished_ == count_; });
-  task_ = nullptr;
-  count_ = 0, next_ = 0;
-  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  Done_.wait(lock, [&] { return Finished_ == Count_; });
+  Task_ = nullptr;
+  Count_ = 0, Next_ = 0;
+  if (Failure_) std::rethrow_exception(std::exchange(Failure_, nullptr));
 }
 
 void RunEach(WorkerPool* workers, size_t count, const std::function<void(size_t, unsigned)>& task) {

@@ -28,7 +28,7 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  unsigned Threads() const { return unsigned(workers_.size()) + 1; }
+  unsigned Threads() const { return unsigned(Workers_.size()) + 1; }
   // Runs task(i, worker) for i in [0, count), the calling thread taking part (as worker 0; workers
   // are numbered below Threads(), for per-thread scratch); returns when all are done. When a task
   // throws (std::bad_alloc, a Failure), the tasks not yet begun are dropped and Run throws the first
@@ -39,14 +39,14 @@ class WorkerPool {
   void Work(unsigned worker);
   void Drain(std::unique_lock<std::mutex>& lock, unsigned worker);
 
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(size_t, unsigned)>* task_ = nullptr;
-  size_t count_ = 0, next_ = 0, finished_ = 0;
-  std::exception_ptr failure_;
-  unsigned generation_ = 0;
-  bool stopping_ = false;
+  std::vector<std::thread> Workers_;
+  std::mutex Mutex_;
+  std::condition_variable Wake_, Done_;
+  const std::function<void(size_t, unsigned)>* Task_ = nullptr;
+  size_t Count_ = 0, Next_ = 0, Finished_ = 0;
+  std::exception_ptr Failure_;
+  unsigned Generation_ = 0;
+  bool Stopping_ = false;
 };
 
 // task(i, worker) for i in [0, count): on `workers` if given, otherwise here, in order, as worker 0.

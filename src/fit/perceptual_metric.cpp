@@ -20,23 +20,23 @@ constexpr double kCos6 = 0.99452189536827329, kSin6 = 0.10452846326765347;
 constexpr double kCos63 = 0.45399049973954675, kSin63 = 0.89100652418836787;
 
 struct LabWithSlopes {
-  double f[3];      // f(X/Xn), f(Y/Yn), f(Z/Zn)
-  double slope[3];  // their derivatives in X, Y, Z
+  double F[3];      // f(X/Xn), f(Y/Yn), f(Z/Zn)
+  double Slope[3];  // their derivatives in X, Y, Z
 };
 
 LabWithSlopes Slopes(const LinearRgb& color) {
-  const double rgb[3] = {color.red, color.green, color.blue};
+  const double rgb[3] = {color.Red, color.Green, color.Blue};
   LabWithSlopes result{};
   for (int i = 0; i < 3; ++i) {
     double t = (kRgbToXyz[i][0] * rgb[0] + kRgbToXyz[i][1] * rgb[1] + kRgbToXyz[i][2] * rgb[2]) / kWhite[i];
     if (t < kDarkest) t = kDarkest;
     if (t > kLabEpsilon) {
       const double root = CubeRoot(t);
-      result.f[i] = root;
-      result.slope[i] = 1.0 / (3.0 * root * root) / kWhite[i];
+      result.F[i] = root;
+      result.Slope[i] = 1.0 / (3.0 * root * root) / kWhite[i];
     } else {
-      result.f[i] = (kLabKappa * t + 16.0) / 116.0;
-      result.slope[i] = kLabKappa / 116.0 / kWhite[i];
+      result.F[i] = (kLabKappa * t + 16.0) / 116.0;
+      result.Slope[i] = kLabKappa / 116.0 / kWhite[i];
     }
   }
   return result;
@@ -46,12 +46,12 @@ LabWithSlopes Slopes(const LinearRgb& color) {
 
 SymmetricMatrix PerceptualMetric(LinearRgb color) {
   const LabWithSlopes lab = Slopes(color);
-  const double lightness = 116.0 * lab.f[1] - 16.0;
-  const double a = 500.0 * (lab.f[0] - lab.f[1]), b = 200.0 * (lab.f[1] - lab.f[2]);
+  const double lightness = 116.0 * lab.F[1] - 16.0;
+  const double a = 500.0 * (lab.F[0] - lab.F[1]), b = 200.0 * (lab.F[1] - lab.F[2]);
   // d(L, a, b) / d(X, Y, Z), then times d(X, Y, Z) / d(R, G, B).
-  const double dLab[3][3] = {{0.0, 116.0 * lab.slope[1], 0.0},
-                             {500.0 * lab.slope[0], -500.0 * lab.slope[1], 0.0},
-                             {0.0, 200.0 * lab.slope[1], -200.0 * lab.slope[2]}};
+  const double dLab[3][3] = {{0.0, 116.0 * lab.Slope[1], 0.0},
+                             {500.0 * lab.Slope[0], -500.0 * lab.Slope[1], 0.0},
+                             {0.0, 200.0 * lab.Slope[1], -200.0 * lab.Slope[2]}};
   double jacobian[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)

@@ -11,14 +11,14 @@ namespace vexlume {
 
 // Linear-light RGB, rows from the top, 3 floats per pixel.
 struct LinearPicture {
-  uint32_t width = 0, height = 0;
-  std::vector<float> rgb;
+  uint32_t Width = 0, Height = 0;
+  std::vector<float> Rgb;
 
   LinearPicture() = default;
   LinearPicture(uint32_t pictureWidth, uint32_t pictureHeight)
-      : width(pictureWidth), height(pictureHeight), rgb(std::size_t{pictureWidth} * pictureHeight * 3, 0.0f) {}
-  float* At(uint32_t x, uint32_t y) { return &rgb[(std::size_t{y} * width + x) * 3]; }
-  const float* At(uint32_t x, uint32_t y) const { return &rgb[(std::size_t{y} * width + x) * 3]; }
+      : Width(pictureWidth), Height(pictureHeight), Rgb(std::size_t{pictureWidth} * pictureHeight * 3, 0.0f) {}
+  float* At(uint32_t x, uint32_t y) { return &Rgb[(std::size_t{y} * Width + x) * 3]; }
+  const float* At(uint32_t x, uint32_t y) const { return &Rgb[(std::size_t{y} * Width + x) * 3]; }
   LinearRgb Color(uint32_t x, uint32_t y) const {
     const float* p = At(x, y);
     return {p[0], p[1], p[2]};
@@ -26,7 +26,7 @@ struct LinearPicture {
 };
 
 struct Rect {
-  uint32_t x = 0, y = 0, width = 0, height = 0;
+  uint32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
 // The part of `picture` inside `area` (which must lie inside it).

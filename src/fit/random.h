@@ -8,7 +8,7 @@ namespace vexlume {
 
 class Random {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
+  explicit Random(uint64_t seed) : State_(seed) {}
   // A generator for one piece of work, from the run's seed and the work's own numbers.
   static Random For(uint64_t seed, uint64_t first, uint64_t second = 0) {
     Random mixer(seed ^ 0x6A09E667F3BCC909ull);
@@ -17,7 +17,7 @@ class Random {
     return Random(again.Next() ^ (second * 0x9E3779B97F4A7C15ull));
   }
   uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (State_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -26,7 +26,7 @@ class Random {
   uint32_t Below(uint32_t bound) { return uint32_t(Next() % bound); }
 
  private:
-  uint64_t state_;
+  uint64_t State_;
 };
 
 }  // namespace vexlume

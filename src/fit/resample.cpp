@@ -65,10 +65,10 @@ ResampleWeights MakeResampleWeights(uint32_t size, double start, double length, 
       raw[size_t(std::clamp(i, lo, hi) - lo)] += weight;
       sum += weight;
     }
-    result.first.push_back(static_cast<uint32_t>(lo));
-    result.count.push_back(static_cast<uint32_t>(raw.size()));
-    result.offset.push_back(static_cast<uint32_t>(result.weights.size()));
-    for (double weight : raw) result.weights.push_back(static_cast<float>(weight / sum));
+    result.First.push_back(static_cast<uint32_t>(lo));
+    result.Count.push_back(static_cast<uint32_t>(raw.size()));
+    result.Offset.push_back(static_cast<uint32_t>(result.Weights.size()));
+    for (double weight : raw) result.Weights.push_back(static_cast<float>(weight / sum));
   }
   return result;
 }
@@ -78,91 +78,91 @@ FramePlan PlanFrame(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameW
   if (sourceWidth == 0 || sourceHeight == 0 || frameWidth < 2 || frameHeight == 0)
     throw Failure(FailureKind::InvalidGraphic, "Empty picture or frame");
   FramePlan plan;
-  plan.frameWidth = frameWidth;
-  plan.frameHeight = frameHeight;
+  plan.FrameWidth = frameWidth;
+  plan.FrameHeight = frameHeight;
   const double scaleX = double(frameWidth) / sourceWidth, scaleY = double(frameHeight) / sourceHeight;
-  plan.sourceWidth = sourceWidth;
-  plan.sourceHeight = sourceHeight;
-  plan.covered = {0, 0, frameWidth, frameHeight};
+  plan.SourceWidth = sourceWidth;
+  plan.SourceHeight = sourceHeight;
+  plan.Covered = {0, 0, frameWidth, frameHeight};
   if (fit == FrameFit::Stretch) return plan;
   if (fit == FrameFit::CropToFill) {
     const double scale = std::max(scaleX, scaleY);
-    plan.sourceWidth = frameWidth / scale;
-    plan.sourceHeight = frameHeight / scale;
+    plan.SourceWidth = frameWidth / scale;
+    plan.SourceHeight = frameHeight / scale;
     if (gravity == Gravity::Centre) {
-      plan.sourceX = (sourceWidth - plan.sourceWidth) / 2.0;
-      plan.sourceY = (sourceHeight - plan.sourceHeight) / 2.0;
+      plan.SourceX = (sourceWidth - plan.SourceWidth) / 2.0;
+      plan.SourceY = (sourceHeight - plan.SourceHeight) / 2.0;
     } else {
-      plan.sourceX = (sourceWidth - plan.sourceWidth) * GravityShare(gravity, true);
-      plan.sourceY = (sourceHeight - plan.sourceHeight) * GravityShare(gravity, false);
+      plan.SourceX = (sourceWidth - plan.SourceWidth) * GravityShare(gravity, true);
+      plan.SourceY = (sourceHeight - plan.SourceHeight) * GravityShare(gravity, false);
     }
   } else if (scaleX > scaleY) {  // bars left and right
     uint32_t width = std::min(frameWidth, RoundToUnsigned(sourceWidth * scaleY / 2.0) * 2);
     width = std::max<uint32_t>(width, 2);
-    plan.covered = {GravityOffset(gravity, true, frameWidth, width, 2), 0, width, frameHeight};
+    plan.Covered = {GravityOffset(gravity, true, frameWidth, width, 2), 0, width, frameHeight};
   } else if (scaleY > scaleX) {  // bars above and below
     const uint32_t height = std::max<uint32_t>(1, std::min(frameHeight, RoundToUnsigned(sourceHeight * scaleX)));
-    plan.covered = {0, GravityOffset(gravity, false, frameHeight, height), frameWidth, height};
+    plan.Covered = {0, GravityOffset(gravity, false, frameHeight, height), frameWidth, height};
   }
   return plan;
 }
 
 FrameResampler::FrameResampler(const FramePlan& plan, uint32_t sourceWidth, uint32_t sourceHeight)
-    : plan_(plan),
-      columns_(MakeResampleWeights(sourceWidth, plan.sourceX, plan.sourceWidth, plan.covered.width)),
-      rows_(MakeResampleWeights(sourceHeight, plan.sourceY, plan.sourceHeight, plan.covered.height)),
-      frame_(plan.frameWidth, plan.frameHeight) {}
+    : Plan_(plan),
+      Columns_(MakeResampleWeights(sourceWidth, plan.SourceX, plan.SourceWidth, plan.Covered.Width)),
+      Rows_(MakeResampleWeights(sourceHeight, plan.SourceY, plan.SourceHeight, plan.Covered.Height)),
+      Frame_(plan.FrameWidth, plan.FrameHeight) {}
 
 void FrameResampler::AddRow(uint32_t y, const float* row) {
   // Rows first: every source row reduced to the covered width as it comes.
-  std::vector<float> reduced(size_t{plan_.covered.width} * 3);
-  for (uint32_t o = 0; o < plan_.covered.width; ++o) {
+  std::vector<float> reduced(size_t{Plan_.Covered.Width} * 3);
+  for (uint32_t o = 0; o < Plan_.Covered.Width; ++o) {
     float total[3] = {0, 0, 0};
-    const float* weights = &columns_.weights[columns_.offset[o]];
-    for (uint32_t k = 0; k < columns_.count[o]; ++k) {
-      const float* pixel = row + size_t{columns_.first[o] + k} * 3;
+    const float* weights = &Columns_.Weights[Columns_.Offset[o]];
+    for (uint32_t k = 0; k < Columns_.Count[o]; ++k) {
+      const float* pixel = row + size_t{Columns_.First[o] + k} * 3;
       for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
     }
     std::copy_n(total, 3, &reduced[size_t{o} * 3]);
   }
-  reduced_.emplace_back(y, std::move(reduced));
+  Reduced_.emplace_back(y, std::move(reduced));
   // Then every output row whose last source row has come, and the reduced rows no later one needs.
-  while (nextOutput_ < plan_.covered.height &&
-         rows_.first[nextOutput_] + rows_.count[nextOutput_] <= y + 1) {
-    EmitRow(nextOutput_);
-    ++nextOutput_;
-    const uint32_t needed = nextOutput_ < plan_.covered.height ? rows_.first[nextOutput_] : UINT32_MAX;
-    while (!reduced_.empty() && reduced_.front().first < needed) reduced_.pop_front();
+  while (NextOutput_ < Plan_.Covered.Height &&
+         Rows_.First[NextOutput_] + Rows_.Count[NextOutput_] <= y + 1) {
+    EmitRow(NextOutput_);
+    ++NextOutput_;
+    const uint32_t needed = NextOutput_ < Plan_.Covered.Height ? Rows_.First[NextOutput_] : UINT32_MAX;
+    while (!Reduced_.empty() && Reduced_.front().first < needed) Reduced_.pop_front();
   }
 }
 
 void FrameResampler::EmitRow(uint32_t o) {
-  const float* weights = &rows_.weights[rows_.offset[o]];
-  const uint32_t first = rows_.first[o];
+  const float* weights = &Rows_.Weights[Rows_.Offset[o]];
+  const uint32_t first = Rows_.First[o];
   // The reduced rows held start at `first`, which no earlier output row passed.
-  const size_t start = static_cast<size_t>(first - reduced_.front().first);
-  for (uint32_t x = 0; x < plan_.covered.width; ++x) {
+  const size_t start = static_cast<size_t>(first - Reduced_.front().first);
+  for (uint32_t x = 0; x < Plan_.Covered.Width; ++x) {
     float total[3] = {0, 0, 0};
-    for (uint32_t k = 0; k < rows_.count[o]; ++k) {
-      const float* pixel = &reduced_[start + k].second[size_t{x} * 3];
+    for (uint32_t k = 0; k < Rows_.Count[o]; ++k) {
+      const float* pixel = &Reduced_[start + k].second[size_t{x} * 3];
       for (int c = 0; c < 3; ++c) total[c] += weights[k] * pixel[c];
     }
     // A sharp cubic rings a little past the range of the source; light is never negative.
-    float* out = frame_.At(plan_.covered.x + x, plan_.covered.y + o);
+    float* out = Frame_.At(Plan_.Covered.X + x, Plan_.Covered.Y + o);
     for (int c = 0; c < 3; ++c) out[c] = std::clamp(total[c], 0.0f, 1.0f);
   }
 }
 
 FramedPicture FrameResampler::Take() {
-  if (nextOutput_ != plan_.covered.height) throw Failure(FailureKind::InvalidGraphic, "The picture ended early");
-  return FramedPicture{std::move(frame_), plan_.covered};
+  if (NextOutput_ != Plan_.Covered.Height) throw Failure(FailureKind::InvalidGraphic, "The picture ended early");
+  return FramedPicture{std::move(Frame_), Plan_.Covered};
 }
 
 FramedPicture ResampleIntoFrame(const LinearPicture& source, uint32_t frameWidth, uint32_t frameHeight, FrameFit fit,
                                 Gravity gravity) {
-  FrameResampler resampler(PlanFrame(source.width, source.height, frameWidth, frameHeight, fit, gravity), source.width,
-                           source.height);
-  for (uint32_t y = 0; y < source.height; ++y) resampler.AddRow(y, source.At(0, y));
+  FrameResampler resampler(PlanFrame(source.Width, source.Height, frameWidth, frameHeight, fit, gravity), source.Width,
+                           source.Height);
+  for (uint32_t y = 0; y < source.Height; ++y) resampler.AddRow(y, source.At(0, y));
   return resampler.Take();
 }
 

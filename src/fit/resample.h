@@ -30,25 +30,25 @@ double GravityShare(Gravity gravity, bool across);
 // Where a picture goes in the frame: the part of the frame it covers, and the part of the picture
 // (in its pixels, [x, x + width) by [y, y + height)) that is resampled into it.
 struct FramePlan {
-  uint32_t frameWidth = 0, frameHeight = 0;
-  Rect covered;
-  double sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+  uint32_t FrameWidth = 0, FrameHeight = 0;
+  Rect Covered;
+  double SourceX = 0, SourceY = 0, SourceWidth = 0, SourceHeight = 0;
 };
 
 FramePlan PlanFrame(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth, uint32_t frameHeight,
                     FrameFit fit, Gravity gravity = Gravity::Centre);
 
 struct FramedPicture {
-  LinearPicture frame;  // frameWidth x frameHeight display pixels; bars are black
-  Rect covered;         // the part the picture covers; x and width even, so whole pixels of the fit
+  LinearPicture Frame;  // frameWidth x frameHeight display pixels; bars are black
+  Rect Covered;         // the part the picture covers; x and width even, so whole pixels of the fit
 };
 
 // One dimension of it: `count` outputs covering source positions [start, start + length) of `size`.
 struct ResampleWeights {
-  std::vector<uint32_t> first;     // per output, its first source index
-  std::vector<uint32_t> count;     // per output, how many source indices
-  std::vector<float> weights;      // per output, `count` weights (summing to 1), at `offset`
-  std::vector<uint32_t> offset;
+  std::vector<uint32_t> First;     // per output, its first source index
+  std::vector<uint32_t> Count;     // per output, how many source indices
+  std::vector<float> Weights;      // per output, `count` weights (summing to 1), at `offset`
+  std::vector<uint32_t> Offset;
 };
 ResampleWeights MakeResampleWeights(uint32_t size, double start, double length, uint32_t outputs);
 
@@ -66,13 +66,13 @@ class FrameResampler {
  private:
   void EmitRow(uint32_t outputRow);
 
-  FramePlan plan_;
-  ResampleWeights columns_;
-  ResampleWeights rows_;
-  LinearPicture frame_;
+  FramePlan Plan_;
+  ResampleWeights Columns_;
+  ResampleWeights Rows_;
+  LinearPicture Frame_;
   // The reduced rows that frame rows still to come take, by source row.
-  std::deque<std::pair<uint32_t, std::vector<float>>> reduced_;
-  uint32_t nextOutput_ = 0;
+  std::deque<std::pair<uint32_t, std::vector<float>>> Reduced_;
+  uint32_t NextOutput_ = 0;
 };
 
 // Resamples `source` (square pixels) into a frame of display pixels (square too), rows first, then

@@ -20,7 +20,7 @@ constexpr double kXyzToOpponent[3][3] = {{0.2787336, 0.7218031, -0.1065520},
                                          {0.0859513, -0.5899859, 0.5011089}};
 
 struct Inverse {
-  double m[3][3];
+  double M[3][3];
 };
 
 Inverse InvertOpponent() {
@@ -32,7 +32,7 @@ Inverse InvertOpponent() {
     for (int j = 0; j < 3; ++j) {
       // The cofactor of a[j][i], over the determinant.
       const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
-      inverse.m[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+      inverse.M[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
     }
   return inverse;
 }
@@ -42,7 +42,7 @@ const Inverse kOpponentToXyz = InvertOpponent();
 // Per channel: (weight, spread in degrees) of each Gaussian, as first published; the weights are
 // scaled to sum 1 where the filters are made.
 struct Component {
-  double weight, spread;
+  double Weight, Spread;
 };
 const std::vector<Component> kChannelComponents[3] = {
     {{0.921, 0.0283}, {0.105, 0.133}, {-0.108, 4.336}},
@@ -90,20 +90,20 @@ EyeFilters MakeEyeFilters(double samplesPerDegree) {
   // A cap keeps a huge value from asking for an unbounded filter; the widest spread that matters
   // is then far beyond any picture anyway.
   const double half = std::min(std::ceil(samplesPerDegree / 2.0), 4096.0);
-  filters.radius = int(half) - 1;
+  filters.Radius = int(half) - 1;
   for (int c = 0; c < 3; ++c) {
-    OpponentFilter& channel = filters.channels[c];
+    OpponentFilter& channel = filters.Channels[c];
     double weightSum = 0.0;
-    for (const Component& component : kChannelComponents[c]) weightSum += component.weight;
+    for (const Component& component : kChannelComponents[c]) weightSum += component.Weight;
     for (const Component& component : kChannelComponents[c]) {
-      const double spread = component.spread * samplesPerDegree;
-      std::vector<double> gaussian(size_t(2 * filters.radius + 1));
+      const double spread = component.Spread * samplesPerDegree;
+      std::vector<double> gaussian(size_t(2 * filters.Radius + 1));
       double sum = 0.0;
-      for (int k = -filters.radius; k <= filters.radius; ++k)
-        sum += gaussian[size_t(k + filters.radius)] = std::exp(-double(k) * k / (spread * spread));
+      for (int k = -filters.Radius; k <= filters.Radius; ++k)
+        sum += gaussian[size_t(k + filters.Radius)] = std::exp(-double(k) * k / (spread * spread));
       for (double& tap : gaussian) tap /= sum;
-      channel.gaussians.push_back(std::move(gaussian));
-      channel.weights.push_back(component.weight / weightSum);
+      channel.Gaussians.push_back(std::move(gaussian));
+      channel.Weights.push_back(component.Weight / weightSum);
     }
   }
   return filters;
@@ -111,35 +111,35 @@ EyeFilters MakeEyeFilters(double samplesPerDegree) {
 
 std::array<double, 3> XyzToOpponent(const XyzColor& color) {
   const auto& m = kXyzToOpponent;
-  return {m[0][0] * color.x + m[0][1] * color.y + m[0][2] * color.z,
-          m[1][0] * color.x + m[1][1] * color.y + m[1][2] * color.z,
-          m[2][0] * color.x + m[2][1] * color.y + m[2][2] * color.z};
+  return {m[0][0] * color.X + m[0][1] * color.Y + m[0][2] * color.Z,
+          m[1][0] * color.X + m[1][1] * color.Y + m[1][2] * color.Z,
+          m[2][0] * color.X + m[2][1] * color.Y + m[2][2] * color.Z};
 }
 
 XyzColor OpponentToXyz(const std::array<double, 3>& o) {
-  const auto& m = kOpponentToXyz.m;
+  const auto& m = kOpponentToXyz.M;
   return {m[0][0] * o[0] + m[0][1] * o[1] + m[0][2] * o[2], m[1][0] * o[0] + m[1][1] * o[1] + m[1][2] * o[2],
           m[2][0] * o[0] + m[2][1] * o[1] + m[2][2] * o[2]};
 }
 
 std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilters& filters, WorkerPool* workers) {
-  const int width = int(picture.width), height = int(picture.height);
-  const size_t pixels = size_t(picture.width) * picture.height;
+  const int width = int(picture.Width), height = int(picture.Height);
+  const size_t pixels = size_t(picture.Width) * picture.Height;
   std::array<std::vector<double>, 3> planes;
   for (std::vector<double>& plane : planes) plane.resize(pixels);
   for (size_t i = 0; i < pixels; ++i) {
-    const float* p = &picture.rgb[i * 3];
+    const float* p = &picture.Rgb[i * 3];
     const std::array<double, 3> o = XyzToOpponent(LinearToXyz({p[0], p[1], p[2]}));
     for (int c = 0; c < 3; ++c) planes[c][i] = o[c];
   }
   std::vector<double> across(pixels), down(pixels), seen(pixels);
   for (int c = 0; c < 3; ++c) {
-    const OpponentFilter& channel = filters.channels[c];
+    const OpponentFilter& channel = filters.Channels[c];
     std::fill(seen.begin(), seen.end(), 0.0);
-    for (size_t g = 0; g < channel.gaussians.size(); ++g) {
-      ConvolveRows(planes[c], across, width, height, channel.gaussians[g], workers);
-      ConvolveColumns(across, down, width, height, channel.gaussians[g], workers);
-      for (size_t i = 0; i < pixels; ++i) seen[i] += channel.weights[g] * down[i];
+    for (size_t g = 0; g < channel.Gaussians.size(); ++g) {
+      ConvolveRows(planes[c], across, width, height, channel.Gaussians[g], workers);
+      ConvolveColumns(across, down, width, height, channel.Gaussians[g], workers);
+      for (size_t i = 0; i < pixels; ++i) seen[i] += channel.Weights[g] * down[i];
     }
     planes[c].swap(seen);
   }
@@ -150,24 +150,24 @@ std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilter
 
 double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered,
                          double samplesPerDegree, unsigned threads) {
-  if (shown.width != frame.width || shown.height != frame.height)
+  if (shown.Width != frame.Width || shown.Height != frame.Height)
     throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
   const EyeFilters filters = MakeEyeFilters(samplesPerDegree);
-  if (covered.width == 0 || covered.height == 0) return 0.0;
+  if (covered.Width == 0 || covered.Height == 0) return 0.0;
   WorkerPool workers(threads);
   const std::vector<XyzColor> seen = FilterAsSeen(CropPicture(shown, covered), filters, &workers);
   const std::vector<XyzColor> wanted = FilterAsSeen(CropPicture(frame, covered), filters, &workers);
   // Each line's sum on its own, added up in order: the same figure however the lines are shared.
-  std::vector<double> lineTotals(covered.height);
-  workers.Run(covered.height, [&](size_t y, unsigned) {
+  std::vector<double> lineTotals(covered.Height);
+  workers.Run(covered.Height, [&](size_t y, unsigned) {
     double lineTotal = 0.0;
-    for (size_t i = y * covered.width; i < (y + 1) * covered.width; ++i)
+    for (size_t i = y * covered.Width; i < (y + 1) * covered.Width; ++i)
       lineTotal += Ciede2000(XyzToLab(seen[i]), XyzToLab(wanted[i]));
     lineTotals[y] = lineTotal;
   });
   double total = 0.0;
   for (double lineTotal : lineTotals) total += lineTotal;
-  return total / (double(covered.width) * covered.height);
+  return total / (double(covered.Width) * covered.Height);
 }
 
 }  // namespace vexlume

@@ -26,12 +26,12 @@ class WorkerPool;
 // One opponent channel's filter: Gaussians (each one-dimensional, normalised, centred on its middle
 // tap) and their weights.
 struct OpponentFilter {
-  std::vector<std::vector<double>> gaussians;
-  std::vector<double> weights;
+  std::vector<std::vector<double>> Gaussians;
+  std::vector<double> Weights;
 };
 struct EyeFilters {
-  int radius = 0;  // taps on each side of the centre
-  std::array<OpponentFilter, 3> channels;
+  int Radius = 0;  // taps on each side of the centre
+  std::array<OpponentFilter, 3> Channels;
 };
 
 // Pixels a degree of view, in the grid of the view (320 display pixels across at 160 pixels a line),

@@ -22,21 +22,21 @@ void ChooseValuesByRule(const ErrorModel& model, uint32_t y, LineScratch& scratc
     const SymmetricMatrix& a = model.Metric(x, y);
     LinearRgb colors[kValueCount];
     for (uint32_t value = 0; value < options; ++value)
-      colors[value] = pool.linear[slots[value < 3 ? value : scratch.optionSlot[x]]];
+      colors[value] = pool.Linear[slots[value < 3 ? value : scratch.OptionSlot[x]]];
     uint32_t best = 0;
     float bestCost = 0.0f;
     for (uint32_t value = 0; value < options; ++value) {
-      const float cost = QuadraticForm(a, colors[value].red - t.red, colors[value].green - t.green, colors[value].blue - t.blue);
+      const float cost = QuadraticForm(a, colors[value].Red - t.Red, colors[value].Green - t.Green, colors[value].Blue - t.Blue);
       if (value == 0 || cost < bestCost) bestCost = cost, best = value;
     }
     if (rule == Dithering::Ordered) {
       const float threshold = (kBayer[(domainTop + y) % 4][(domainLeft + x) % 4] + 0.5f) / 16.0f;
       for (uint32_t i = 0; i < options; ++i)
         for (uint32_t j = i + 1; j < options; ++j) {
-          const float di[3] = {colors[i].red - colors[j].red, colors[i].green - colors[j].green, colors[i].blue - colors[j].blue};
+          const float di[3] = {colors[i].Red - colors[j].Red, colors[i].Green - colors[j].Green, colors[i].Blue - colors[j].Blue};
           const float span = QuadraticForm(a, di[0], di[1], di[2]);
           if (!(span > 0.0f)) continue;
-          const float dt[3] = {t.red - colors[j].red, t.green - colors[j].green, t.blue - colors[j].blue};
+          const float dt[3] = {t.Red - colors[j].Red, t.Green - colors[j].Green, t.Blue - colors[j].Blue};
           const float cross = a[0] * dt[0] * di[0] + a[3] * dt[1] * di[1] + a[5] * dt[2] * di[2] +
                               a[1] * (dt[0] * di[1] + dt[1] * di[0]) + a[2] * (dt[0] * di[2] + dt[2] * di[0]) +
                               a[4] * (dt[1] * di[2] + dt[2] * di[1]);
@@ -46,7 +46,7 @@ void ChooseValuesByRule(const ErrorModel& model, uint32_t y, LineScratch& scratc
           if (cost < bestCost) bestCost = cost, best = threshold < share ? i : j;
         }
     }
-    scratch.values[x] = uint8_t(best);
+    scratch.Values[x] = uint8_t(best);
   }
 }
 

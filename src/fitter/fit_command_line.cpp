@@ -67,15 +67,15 @@ FitCommand ReadFitCommandLine(FileSystem& files, const std::vector<std::string>&
   std::vector<std::string> names;
   using Arg = const Argument&;
   std::vector<Option> table = {HelpOption(), VersionOption()};
-  for (SettingOption& entry : FitSettingOptions(command, palettes)) table.push_back(std::move(entry.option));
+  for (SettingOption& entry : FitSettingOptions(command, palettes)) table.push_back(std::move(entry.Option));
   const std::vector<Option> fileOptions = {
-      {{"--preview"}, Takes::Value, [&](Arg a) { command.PreviewFile = a.value; }},
-      {{"--picture"}, Takes::Value, [&](Arg a) { command.PictureFile = a.value; }},
-      {{"--map"}, Takes::Value, [&](Arg a) { command.MapFile = a.value; }},
+      {{"--preview"}, Takes::Value, [&](Arg a) { command.PreviewFile = a.Value; }},
+      {{"--picture"}, Takes::Value, [&](Arg a) { command.PictureFile = a.Value; }},
+      {{"--map"}, Takes::Value, [&](Arg a) { command.MapFile = a.Value; }},
       {{"--out-dir"}, Takes::Value,
        [&](Arg a) {
-         if (a.value.empty()) throw UsageError{"the option --out-dir needs a folder name"};
-         command.OutDir = a.value;
+         if (a.Value.empty()) throw UsageError{"the option --out-dir needs a folder name"};
+         command.OutDir = a.Value;
        }},
   };
   table.insert(table.end(), fileOptions.begin(), fileOptions.end());

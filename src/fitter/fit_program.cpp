@@ -29,8 +29,8 @@ namespace {
 // The display files: all three, or the bitmap file alone when it goes to a device.
 std::vector<NamedOutput> DisplayOutputsOf(const FitCommand& command, BitmapTarget target) {
   const DisplayFileNames names = CompanionNames(command.OutputFile);
-  if (target == BitmapTarget::Device) return {{"bitmap file", names.bitmap}};
-  return {{"bitmap file", names.bitmap}, {"register-table file", names.registers}, {"cell-map file", names.cells}};
+  if (target == BitmapTarget::Device) return {{"bitmap file", names.Bitmap}};
+  return {{"bitmap file", names.Bitmap}, {"register-table file", names.Registers}, {"cell-map file", names.Cells}};
 }
 
 std::vector<NamedOutput> OutputsOf(const FitCommand& command, BitmapTarget target = BitmapTarget::File) {
@@ -49,11 +49,11 @@ const ProgramInfo& FitterProgram() {
 
 // Where a picture's fit reads and writes, and the run's Ctrl-C.
 struct FitContext {
-  FileSystem& files;
-  vexlume::Console& console;
-  const ErrorOutput& errors;
-  ProgressDisplay progress;
-  const std::atomic<bool>& interrupted;
+  FileSystem& Files;
+  vexlume::Console& Console;
+  const ErrorOutput& Errors;
+  ProgressDisplay Progress;
+  const std::atomic<bool>& Interrupted;
 };
 
 // What a Ctrl-C leaves on standard error before the best so far is written.
@@ -61,31 +61,31 @@ constexpr const char* kInterruptedLine = "vexlume-fit: interrupted; writing the 
 
 // The fit, drawing its progress on a terminal and stopping early with its best result on Ctrl-C.
 FittedFrame FitFrame(const FramedPicture& framed, const FitCommand& command, const FitContext& run) {
-  ProgressBar bar(run.errors);
+  ProgressBar bar(run.Errors);
   FitHooks hooks;
-  hooks.cancel = &run.interrupted;
-  if (run.progress == ProgressDisplay::Shown && command.Depth != PixelDepth::OneBit)
-    hooks.progress = [&](double fraction) { bar.Show(fraction); };
+  hooks.Cancel = &run.Interrupted;
+  if (run.Progress == ProgressDisplay::Shown && command.Depth != PixelDepth::OneBit)
+    hooks.Progress = [&](double fraction) { bar.Show(fraction); };
   FittedFrame fitted = FitFramed(framed, command, hooks);
   bar.Finish();
-  if (run.interrupted.load()) run.errors(kInterruptedLine);
+  if (run.Interrupted.load()) run.Errors(kInterruptedLine);
   return fitted;
 }
 
 // A fit with the PNG files it was asked for made: everything its outputs need.
 struct FitOutputs {
-  FittedFrame fit;
-  std::vector<uint8_t> preview, picture, map;
+  FittedFrame Fit;
+  std::vector<uint8_t> Preview, Picture, Map;
 };
 
 FitOutputs EncodeOutputs(const FitCommand& command, FittedFrame fit) {
   FitOutputs outputs{std::move(fit), {}, {}, {}};
-  const FitFiles& fitted = outputs.fit.fitted;
+  const FitFiles& fitted = outputs.Fit.Fitted;
   if (!command.PreviewFile.empty())
-    outputs.preview =
-        PreviewPngBytes(command.PreviewFile, fitted.shown, DisplayableTarget(command.TargetPalette).palette);
-  if (!command.PictureFile.empty()) outputs.picture = IndexedPngBytes(command.PictureFile, fitted.picture);
-  if (!command.MapFile.empty() && fitted.map.Width() != 0) outputs.map = IndexedPngBytes(command.MapFile, fitted.map);
+    outputs.Preview =
+        PreviewPngBytes(command.PreviewFile, fitted.Shown, DisplayableTarget(command.TargetPalette).Palette);
+  if (!command.PictureFile.empty()) outputs.Picture = IndexedPngBytes(command.PictureFile, fitted.Picture);
+  if (!command.MapFile.empty() && fitted.Map.Width() != 0) outputs.Map = IndexedPngBytes(command.MapFile, fitted.Map);
   return outputs;
 }
 
@@ -103,20 +103,20 @@ void CheckOutputs(FileSystem& files, const FitCommand& command, BitmapTarget tar
 // before them.
 void WriteFit(const FitCommand& command, const FitOutputs& outputs, BitmapTarget bitmapTarget, const FitContext& run,
               const std::string& heading = {}) {
-  const FitFiles& fitted = outputs.fit.fitted;
-  StagedOutputs staged(run.files);
-  StageDisplayFiles(staged, CompanionNames(command.OutputFile), fitted.files, bitmapTarget);
+  const FitFiles& fitted = outputs.Fit.Fitted;
+  StagedOutputs staged(run.Files);
+  StageDisplayFiles(staged, CompanionNames(command.OutputFile), fitted.Files, bitmapTarget);
   if (!command.PreviewFile.empty())
-    WriteOutput(staged, command.PreviewFile, outputs.preview.data(), outputs.preview.size());
+    WriteOutput(staged, command.PreviewFile, outputs.Preview.data(), outputs.Preview.size());
   if (!command.PictureFile.empty())
-    WriteOutput(staged, command.PictureFile, outputs.picture.data(), outputs.picture.size());
-  if (!command.MapFile.empty() && !outputs.map.empty())
-    WriteOutput(staged, command.MapFile, outputs.map.data(), outputs.map.size());
+    WriteOutput(staged, command.PictureFile, outputs.Picture.data(), outputs.Picture.size());
+  if (!command.MapFile.empty() && !outputs.Map.empty())
+    WriteOutput(staged, command.MapFile, outputs.Map.data(), outputs.Map.size());
   staged.Commit();
 
-  if (!heading.empty()) run.console.WriteLine(heading);
-  for (const std::string& line : fitted.report) run.console.WriteLine(line);
-  run.console.WriteLine(DifferenceLine(outputs.fit.difference, command.Distance));
+  if (!heading.empty()) run.Console.WriteLine(heading);
+  for (const std::string& line : fitted.Report) run.Console.WriteLine(line);
+  run.Console.WriteLine(DifferenceLine(outputs.Fit.Difference, command.Distance));
 }
 
 // One picture fitted and its outputs written. After a Ctrl-C the outputs are still written, whole,
@@ -125,11 +125,11 @@ void FitOnePicture(const FitCommand& command, BitmapTarget bitmapTarget, const F
   SettingsFrame builder(command, command.InputFile);
   // By its content: a photograph's name often says less than its bytes.
   for (const std::string& warning :
-       ReadPictureColors(run.files, command.InputFile, builder, PictureReading{.orient = command.Orient}))
-    run.errors("Warning: " + warning + "\n");
+       ReadPictureColors(run.Files, command.InputFile, builder, PictureReading{.Orient = command.Orient}))
+    run.Errors("Warning: " + warning + "\n");
   const FramedPicture framed = builder.Take();
   WriteFit(command, EncodeOutputs(command, FitFrame(framed, command, run)), bitmapTarget, run);
-  if (run.interrupted.load()) throw Interrupted{};
+  if (run.Interrupted.load()) throw Interrupted{};
 }
 
 // The command line's one picture.
@@ -187,10 +187,10 @@ void RefuseCollidingPictures(const std::vector<FitCommand>& commands) {
   std::map<std::string, size_t> owners;
   for (size_t i = 0; i < commands.size(); ++i)
     for (const NamedOutput& output : OutputsOf(commands[i])) {
-      const auto [owner, added] = owners.emplace(UpperCase(output.name), i);
+      const auto [owner, added] = owners.emplace(UpperCase(output.Name), i);
       if (!added && owner->second != i)
         throw UsageError{"the pictures \"" + commands[owner->second].InputFile + "\" and \"" + commands[i].InputFile +
-                         "\" would both be written to \"" + output.name + "\""};
+                         "\" would both be written to \"" + output.Name + "\""};
     }
 }
 
@@ -202,30 +202,30 @@ constexpr uint64_t kPixelsReadAtOnce = 50'000'000;
 // A picture of an --out-dir run on its way: opened on the run's thread, read and fitted on a thread
 // of its own, written and reported on the run's thread again, in the order of the command line.
 struct BatchPicture {
-  std::unique_ptr<ReadableFile> file;
-  std::exception_ptr openFailure;
-  std::vector<std::string> warnings;
-  std::optional<FitOutputs> outputs;
-  bool interrupted = false;  // the Ctrl-C had come when its fit ended
-  std::atomic<double> fraction{0};
+  std::unique_ptr<ReadableFile> File;
+  std::exception_ptr OpenFailure;
+  std::vector<std::string> Warnings;
+  std::optional<FitOutputs> Outputs;
+  bool Interrupted = false;  // the Ctrl-C had come when its fit ended
+  std::atomic<double> Fraction{0};
 };
 
 // The threads of an --out-dir run: as many pictures at once as there are threads, up to all of
 // them, each fitted with its share (the whole budget for one alone). The bytes of a fit do not
 // depend on its threads.
 struct BatchThreads {
-  unsigned atOnce = 1;
-  std::vector<unsigned> shares;  // 0 where the picture keeps the command line's
+  unsigned AtOnce = 1;
+  std::vector<unsigned> Shares;  // 0 where the picture keeps the command line's
 };
 
 BatchThreads ShareThreads(const FitCommand& batch, size_t pictures) {
   const unsigned budget = batch.Threads != 0 ? batch.Threads : UsableCores();
   BatchThreads threads;
-  threads.atOnce = unsigned(std::max<size_t>(1, std::min<size_t>(pictures, budget)));
-  threads.shares.assign(pictures, 0);
-  if (threads.atOnce > 1)
+  threads.AtOnce = unsigned(std::max<size_t>(1, std::min<size_t>(pictures, budget)));
+  threads.Shares.assign(pictures, 0);
+  if (threads.AtOnce > 1)
     for (size_t i = 0; i < pictures; ++i)
-      threads.shares[i] = budget / threads.atOnce + (i < budget % threads.atOnce ? 1 : 0);
+      threads.Shares[i] = budget / threads.AtOnce + (i < budget % threads.AtOnce ? 1 : 0);
   return threads;
 }
 
@@ -244,7 +244,7 @@ void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& fi
   for (const FitCommand& command : commands) CheckOutputs(files, command, BitmapTarget::File, filesRead);
   const BatchThreads threads = ShareThreads(batch, commands.size());
   for (size_t i = 0; i < commands.size(); ++i)
-    if (threads.shares[i] != 0) commands[i].Threads = threads.shares[i];
+    if (threads.Shares[i] != 0) commands[i].Threads = threads.Shares[i];
 
   InterruptWatch interrupt;
   const FitContext run{files, console, errors, progress, interrupt.Requested()};
@@ -256,49 +256,49 @@ void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& fi
 
   SideBySideSteps steps;
   // Only this thread touches the file system; a picture's thread reads nothing but its own open file.
-  steps.begin = [&](size_t i) {
+  steps.Begin = [&](size_t i) {
     const std::string& input = commands[i].InputFile;
     try {
-      pictures[i].file = ReadWhole(files.OpenForReading(input, OpenFailure::CannotOpenFile), kWholeFileLimit);
+      pictures[i].File = ReadWhole(files.OpenForReading(input, OpenFailure::CannotOpenFile), kWholeFileLimit);
     } catch (const Failure& failure) {
-      pictures[i].openFailure = std::make_exception_ptr(failure.NamingFile(input));
+      pictures[i].OpenFailure = std::make_exception_ptr(failure.NamingFile(input));
     } catch (...) {
-      pictures[i].openFailure = std::current_exception();
+      pictures[i].OpenFailure = std::current_exception();
     }
   };
-  steps.work = [&](size_t i, const std::atomic<bool>& cancel) {
+  steps.Work = [&](size_t i, const std::atomic<bool>& cancel) {
     BatchPicture& picture = pictures[i];
     const FitCommand& command = commands[i];
-    if (picture.openFailure) std::rethrow_exception(picture.openFailure);
+    if (picture.OpenFailure) std::rethrow_exception(picture.OpenFailure);
     SettingsFrame builder(command, command.InputFile);
     try {
       SinkInRoom frame(builder, room);
       // By its content: a photograph's name often says less than its bytes.
-      picture.warnings = ReadPictureColors(*picture.file, frame, PictureReading{.orient = command.Orient});
-      picture.file->Close();
+      picture.Warnings = ReadPictureColors(*picture.File, frame, PictureReading{.Orient = command.Orient});
+      picture.File->Close();
     } catch (const Failure& failure) {
       throw failure.NamingFile(command.InputFile);
     }
-    picture.file.reset();
+    picture.File.reset();
     const FramedPicture framed = builder.Take();
     FitHooks hooks;
-    hooks.cancel = &cancel;
+    hooks.Cancel = &cancel;
     if (progress == ProgressDisplay::Shown && command.Depth != PixelDepth::OneBit)
-      hooks.progress = [&picture](double fraction) { picture.fraction.store(fraction); };
+      hooks.Progress = [&picture](double fraction) { picture.Fraction.store(fraction); };
     FittedFrame fit = FitFramed(framed, command, hooks);
-    picture.interrupted = interrupt.Requested().load();
-    picture.outputs = EncodeOutputs(command, std::move(fit));
+    picture.Interrupted = interrupt.Requested().load();
+    picture.Outputs = EncodeOutputs(command, std::move(fit));
   };
   if (progress == ProgressDisplay::Shown)
-    steps.waiting = [&](size_t i, bool first) {
+    steps.Waiting = [&](size_t i, bool first) {
       if (first) {
         errors("vexlume-fit: " + std::to_string(i + 1) + " of " + std::to_string(commands.size()) + ": " +
                commands[i].InputFile + "\n");
         bar.emplace(errors);
       }
-      if (commands[i].Depth != PixelDepth::OneBit) bar->Show(pictures[i].fraction.load());
+      if (commands[i].Depth != PixelDepth::OneBit) bar->Show(pictures[i].Fraction.load());
     };
-  steps.finish = [&](size_t i, std::exception_ptr failure) {
+  steps.Finish = [&](size_t i, std::exception_ptr failure) {
     if (bar) bar->Finish();
     bar.reset();
     BatchPicture& picture = pictures[i];
@@ -306,19 +306,19 @@ void RunBatch(const FitCommand& batch, const std::string& module, FileSystem& fi
     const int status = RunGuarded(
         FitterProgram(),
         [&] {
-          for (const std::string& warning : picture.warnings) errors("Warning: " + warning + "\n");
+          for (const std::string& warning : picture.Warnings) errors("Warning: " + warning + "\n");
           if (failure) std::rethrow_exception(failure);
           // Told once, however many pictures were being fitted.
-          if (picture.interrupted && !interruptionTold) errors(kInterruptedLine);
-          interruptionTold = interruptionTold || picture.interrupted;
-          WriteFit(commands[i], *picture.outputs, BitmapTarget::File, run, "Picture: " + input);
+          if (picture.Interrupted && !interruptionTold) errors(kInterruptedLine);
+          interruptionTold = interruptionTold || picture.Interrupted;
+          WriteFit(commands[i], *picture.Outputs, BitmapTarget::File, run, "Picture: " + input);
         },
         module, console, errors);
-    picture.outputs.reset();
-    picture.warnings.clear();
+    picture.Outputs.reset();
+    picture.Warnings.clear();
     if (status != 0) failed.push_back(input);
   };
-  RunSideBySide(commands.size(), threads.atOnce, interrupt.Requested(), steps);
+  RunSideBySide(commands.size(), threads.AtOnce, interrupt.Requested(), steps);
 
   if (interrupt.Requested().load()) throw Interrupted{};
   if (failed.empty()) return;

@@ -27,30 +27,30 @@ extern "C" void OnInterrupt(int) { interruptRequested.store(true); }
 
 }  // namespace
 
-ProgressBar::ProgressBar(const ErrorOutput& errors) : errors_(errors), start_(std::chrono::steady_clock::now()) {}
+ProgressBar::ProgressBar(const ErrorOutput& errors) : Errors_(errors), Start_(std::chrono::steady_clock::now()) {}
 
 void ProgressBar::Show(double fraction) {
-  if (std::chrono::steady_clock::now() - start_ < kQuietTime) return;
+  if (std::chrono::steady_clock::now() - Start_ < kQuietTime) return;
   const int percent = static_cast<int>(fraction * 100 + 0.5);
-  if (percent == drawn_) return;
-  drawn_ = percent;
+  if (percent == Drawn_) return;
+  Drawn_ = percent;
   const int filled = percent * kBarWidth / 100;
   std::string bar = "\rvexlume-fit: fitting [";
   bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
   bar += "] ";
   bar += std::to_string(percent);
   bar += '%';
-  errors_(bar);
+  Errors_(bar);
 }
 
 void ProgressBar::Finish() {
-  if (drawn_ >= 0) {
+  if (Drawn_ >= 0) {
     // The bar's line blanked, the cursor back at its start.
     std::string blank(kBarWidth + 34, ' ');
     blank.front() = blank.back() = '\r';
-    errors_(blank);
+    Errors_(blank);
   }
-  drawn_ = -1;
+  Drawn_ = -1;
 }
 
 #ifdef _WIN32
@@ -63,8 +63,8 @@ InterruptWatch::~InterruptWatch() { SetConsoleCtrlHandler(OnInterrupt, FALSE); }
 #else
 InterruptWatch::InterruptWatch() {
   interruptRequested.store(false);
-  sigaction(SIGINT, nullptr, &previous_);
-  if (previous_.sa_handler == SIG_IGN) return;
+  sigaction(SIGINT, nullptr, &Previous_);
+  if (Previous_.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   // The first Ctrl-C asks the search to stop; the handler then gives way, so that a second one ends
@@ -74,7 +74,7 @@ InterruptWatch::InterruptWatch() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &previous_, nullptr); }
+InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &Previous_, nullptr); }
 #endif
 
 const std::atomic<bool>& InterruptWatch::Requested() const { return interruptRequested; }

@@ -23,9 +23,9 @@ class ProgressBar {
   void Finish();
 
  private:
-  const ErrorOutput& errors_;
-  std::chrono::steady_clock::time_point start_;
-  int drawn_ = -1;
+  const ErrorOutput& Errors_;
+  std::chrono::steady_clock::time_point Start_;
+  int Drawn_ = -1;
 };
 
 // While one lives, Ctrl-C (SIGINT) sets Requested() instead of ending the process; a second Ctrl-C
@@ -44,7 +44,7 @@ class InterruptWatch {
 
 #ifndef _WIN32
  private:
-  struct sigaction previous_ = {};
+  struct sigaction Previous_ = {};
 #endif
 };
 

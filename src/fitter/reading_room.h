@@ -14,37 +14,37 @@ namespace vexlume {
 // larger than the limit waits until it is the only one.
 class ReadingRoom {
  public:
-  explicit ReadingRoom(uint64_t pixels) : limit_(pixels) {}
+  explicit ReadingRoom(uint64_t pixels) : Limit_(pixels) {}
   void Enter(uint64_t pixels);
   void Leave(uint64_t pixels);
 
  private:
-  const uint64_t limit_;
-  std::mutex mutex_;
-  std::condition_variable left_;
-  uint64_t held_ = 0;
+  const uint64_t Limit_;
+  std::mutex Mutex_;
+  std::condition_variable Left_;
+  uint64_t Held_ = 0;
 };
 
 // A sink whose reading enters the room as soon as the picture's size is known (before anything is
 // decoded) and leaves it when the sink is destroyed, once the picture is read; rows go on to `sink`.
 class SinkInRoom final : public RgbRowSink {
  public:
-  SinkInRoom(RgbRowSink& sink, ReadingRoom& room) : sink_(sink), room_(room) {}
+  SinkInRoom(RgbRowSink& sink, ReadingRoom& room) : Sink_(sink), Room_(room) {}
   ~SinkInRoom() override;
   SinkInRoom(const SinkInRoom&) = delete;
   SinkInRoom& operator=(const SinkInRoom&) = delete;
   unsigned EighthsWanted(uint32_t width, uint32_t height) override;
   void Begin(uint32_t width, uint32_t height) override;
-  void Row(uint32_t y, const uint8_t* rgb) override { sink_.Row(y, rgb); }
-  bool TakesAlpha() const override { return sink_.TakesAlpha(); }
-  void RowRgba(uint32_t y, const uint8_t* rgba) override { sink_.RowRgba(y, rgba); }
+  void Row(uint32_t y, const uint8_t* rgb) override { Sink_.Row(y, rgb); }
+  bool TakesAlpha() const override { return Sink_.TakesAlpha(); }
+  void RowRgba(uint32_t y, const uint8_t* rgba) override { Sink_.RowRgba(y, rgba); }
 
  private:
   void Enter(uint32_t width, uint32_t height);
 
-  RgbRowSink& sink_;
-  ReadingRoom& room_;
-  uint64_t held_ = 0;
+  RgbRowSink& Sink_;
+  ReadingRoom& Room_;
+  uint64_t Held_ = 0;
 };
 
 }  // namespace vexlume

@@ -19,11 +19,11 @@ constexpr size_t kStartedPerSlot = 4;
 
 class SideBySide {
  public:
-  SideBySide(size_t count, const SideBySideSteps& steps) : steps_(steps), pieces_(count) {}
+  SideBySide(size_t count, const SideBySideSteps& steps) : Steps_(steps), Pieces_(count) {}
   ~SideBySide() {
-    cancel_.store(true);
-    for (Piece& piece : pieces_)
-      if (piece.thread.joinable()) piece.thread.join();
+    Cancel_.store(true);
+    for (Piece& piece : Pieces_)
+      if (piece.Thread.joinable()) piece.Thread.join();
   }
   SideBySide(const SideBySide&) = delete;
   SideBySide& operator=(const SideBySide&) = delete;
@@ -32,89 +32,89 @@ class SideBySide {
 
  private:
   struct Piece {
-    std::thread thread;
-    bool done = false;
-    std::exception_ptr failure;
+    std::thread Thread;
+    bool Done = false;
+    std::exception_ptr Failure;
   };
 
   void Work(size_t i);
   void Start(size_t i, unsigned& atOnce);
 
-  const SideBySideSteps& steps_;
-  std::vector<Piece> pieces_;
-  std::atomic<bool> cancel_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  unsigned running_ = 0;
+  const SideBySideSteps& Steps_;
+  std::vector<Piece> Pieces_;
+  std::atomic<bool> Cancel_{false};
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  unsigned Running_ = 0;
 };
 
 void SideBySide::Work(size_t i) {
   std::exception_ptr failure;
   try {
-    steps_.work(i, cancel_);
+    Steps_.Work(i, Cancel_);
   } catch (...) {
     failure = std::current_exception();
   }
-  std::lock_guard lock(mutex_);
-  pieces_[i].failure = failure;
-  pieces_[i].done = true;
-  --running_;
-  changed_.notify_all();
+  std::lock_guard lock(Mutex_);
+  Pieces_[i].Failure = failure;
+  Pieces_[i].Done = true;
+  --Running_;
+  Changed_.notify_all();
 }
 
 void SideBySide::Start(size_t i, unsigned& atOnce) {
-  steps_.begin(i);
+  Steps_.Begin(i);
   {
-    std::lock_guard lock(mutex_);
-    ++running_;
+    std::lock_guard lock(Mutex_);
+    ++Running_;
   }
   try {
-    pieces_[i].thread = std::thread([this, i] { Work(i); });
+    Pieces_[i].Thread = std::thread([this, i] { Work(i); });
   } catch (const std::system_error&) {
     // Under a limit on threads or memory: this piece is worked here, and no more start at once than
     // the threads there are.
     Work(i);
-    std::lock_guard lock(mutex_);
-    atOnce = std::max(1u, running_);
+    std::lock_guard lock(Mutex_);
+    atOnce = std::max(1u, Running_);
   }
 }
 
 void SideBySide::Run(unsigned atOnce, const std::atomic<bool>& stop) {
   atOnce = std::max(1u, atOnce);
-  const size_t count = pieces_.size();
+  const size_t count = Pieces_.size();
   size_t started = 0;
   for (size_t next = 0; next < count; ++next) {
     bool first = true;
     for (;;) {
       for (;;) {
-        if (stop.load()) cancel_.store(true);
-        if (started == count || cancel_.load() || started - next >= kStartedPerSlot * atOnce) break;
+        if (stop.load()) Cancel_.store(true);
+        if (started == count || Cancel_.load() || started - next >= kStartedPerSlot * atOnce) break;
         {
-          std::lock_guard lock(mutex_);
-          if (running_ >= atOnce) break;
+          std::lock_guard lock(Mutex_);
+          if (Running_ >= atOnce) break;
         }
         Start(started++, atOnce);
       }
       if (next == started) return;  // stopped: no more pieces begin
-      if (steps_.waiting) {
+      if (Steps_.Waiting) {
         bool done = false;
         {
-          std::lock_guard lock(mutex_);
-          done = pieces_[next].done;
+          std::lock_guard lock(Mutex_);
+          done = Pieces_[next].Done;
         }
-        if (first || !done) steps_.waiting(next, first);
+        if (first || !done) Steps_.Waiting(next, first);
         first = false;
         if (done) break;
       }
-      if (stop.load()) cancel_.store(true);
-      std::unique_lock lock(mutex_);
-      const bool room = started < count && !cancel_.load() && started - next < kStartedPerSlot * atOnce;
-      changed_.wait_for(lock, kLookAgain, [&] { return pieces_[next].done || (room && running_ < atOnce); });
-      if (pieces_[next].done) break;
+      if (stop.load()) Cancel_.store(true);
+      std::unique_lock lock(Mutex_);
+      const bool room = started < count && !Cancel_.load() && started - next < kStartedPerSlot * atOnce;
+      Changed_.wait_for(lock, kLookAgain, [&] { return Pieces_[next].Done || (room && Running_ < atOnce); });
+      if (Pieces_[next].Done) break;
     }
-    if (pieces_[next].thread.joinable()) pieces_[next].thread.join();
-    steps_.finish(next, pieces_[next].failure);
-    pieces_[next].failure = nullptr;
+    if (Pieces_[next].Thread.joinable()) Pieces_[next].Thread.join();
+    Steps_.Finish(next, Pieces_[next].Failure);
+    Pieces_[next].Failure = nullptr;
   }
 }
 

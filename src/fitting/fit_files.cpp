@@ -30,14 +30,14 @@ IndexedImage IndexedPicture(uint32_t width, uint32_t height, const Palette& pale
 FitFiles Convert(FitFiles fit, const Palette& palette, PixelDepth depth) {
   ConversionModes modes;
   modes.OneBitMode = depth == PixelDepth::OneBit;
-  modes.ColorMapMode = fit.map.Width() != 0;
+  modes.ColorMapMode = fit.Map.Width() != 0;
   TargetColors target;
   target.TargetPalette = palette;
   target.Matcher.emplace(palette);
-  ConvertedPicture converted = ConvertPictures(fit.picture, fit.map, modes, target);
-  fit.files = std::move(converted.files);
-  fit.report = ReportLines(fit.files.lineBytes, fit.files.lines);
-  fit.shown = RenderDisplay(fit.files, depth);
+  ConvertedPicture converted = ConvertPictures(fit.Picture, fit.Map, modes, target);
+  fit.Files = std::move(converted.Files);
+  fit.Report = ReportLines(fit.Files.LineBytes, fit.Files.Lines);
+  fit.Shown = RenderDisplay(fit.Files, depth);
   return fit;
 }
 
@@ -45,29 +45,29 @@ FitFiles Convert(FitFiles fit, const Palette& palette, PixelDepth depth) {
 
 FitFiles ConvertLayout(const DisplayLayout& layout, const FitTarget& target, RegisterMode mode) {
   FitFiles fit;
-  fit.picture = IndexedPicture(layout.pixelsPerLine, layout.lines, target.palette,
+  fit.Picture = IndexedPicture(layout.PixelsPerLine, layout.Lines, target.Palette,
                                [&](uint32_t x, uint32_t y) { return ShownIndex(layout, x, y); });
   const uint32_t columns = mode == RegisterMode::Five ? kRegisterCount : kValueCount;
-  fit.map = IndexedPicture(columns, layout.lines, target.palette, [&](uint32_t column, uint32_t y) {
-    const auto& registers = layout.registers[y];
+  fit.Map = IndexedPicture(columns, layout.Lines, target.Palette, [&](uint32_t column, uint32_t y) {
+    const auto& registers = layout.Registers[y];
     if (mode == RegisterMode::Four) return registers[column];
     for (uint32_t r = 0; r < kRegisterCount; ++r)
       if (kColumnOfRegister[r] == column) return registers[r];
     return registers[0];
   });
-  return Convert(std::move(fit), target.palette, PixelDepth::TwoBits);
+  return Convert(std::move(fit), target.Palette, PixelDepth::TwoBits);
 }
 
 FitFiles ConvertOneBit(const OneBitLayout& layout, const FitTarget& target) {
   // A pixel of value 1 reaches the file as a 1 and shows colour byte 2 (entry 15); 0 shows byte 3
   // (entry 0). The picture's own palette shows the same two colours.
-  Palette twoColors = target.palette;
-  twoColors[0] = target.palette[kOneBitOffEntry];
-  twoColors[1] = target.palette[kOneBitOnEntry];
+  Palette twoColors = target.Palette;
+  twoColors[0] = target.Palette[kOneBitOffEntry];
+  twoColors[1] = target.Palette[kOneBitOnEntry];
   FitFiles fit;
-  fit.picture = IndexedPicture(layout.width, layout.lines, twoColors,
-                               [&](uint32_t x, uint32_t y) { return layout.bits[size_t{y} * layout.width + x]; });
-  return Convert(std::move(fit), target.palette, PixelDepth::OneBit);
+  fit.Picture = IndexedPicture(layout.Width, layout.Lines, twoColors,
+                               [&](uint32_t x, uint32_t y) { return layout.Bits[size_t{y} * layout.Width + x]; });
+  return Convert(std::move(fit), target.Palette, PixelDepth::OneBit);
 }
 
 std::vector<uint8_t> IndexedPngBytes(const std::string& name, const IndexedImage& picture) {

@@ -21,13 +21,13 @@
 namespace vexlume {
 
 struct FitFiles {
-  IndexedImage picture;
-  IndexedImage map;  // none (0 × 0) for a one-bit picture
-  DisplayFiles files;
+  IndexedImage Picture;
+  IndexedImage Map;  // none (0 × 0) for a one-bit picture
+  DisplayFiles Files;
   // The conversion's report lines, "Width: ..." and "Height: ...".
-  std::vector<std::string> report;
+  std::vector<std::string> Report;
   // What the display shows of the three files, one colour number a display pixel.
-  DisplayPicture shown;
+  DisplayPicture Shown;
 };
 
 // The files of a two-bit layout; `mode` gives the map four or five columns.

@@ -18,12 +18,12 @@ namespace {
 constexpr unsigned kPreviewScale = 2;
 
 LinearPicture ShownInLinearLight(const DisplayPicture& shown, const Palette& palette) {
-  LinearPicture picture(shown.width, shown.height);
-  for (uint32_t y = 0; y < shown.height; ++y)
-    for (uint32_t x = 0; x < shown.width; ++x) {
+  LinearPicture picture(shown.Width, shown.Height);
+  for (uint32_t y = 0; y < shown.Height; ++y)
+    for (uint32_t x = 0; x < shown.Width; ++x) {
       const LinearRgb color = ColorValueToLinear(palette[shown.At(x, y)]);
       float* out = picture.At(x, y);
-      out[0] = color.red, out[1] = color.green, out[2] = color.blue;
+      out[0] = color.Red, out[1] = color.Green, out[2] = color.Blue;
     }
   return picture;
 }
@@ -38,7 +38,7 @@ uint8_t BorderOf(const FitSettings& settings, const FitTarget& target) {
 std::optional<uint8_t> OneBitBorder(const FitSettings& settings, const FitTarget& target) {
   if (!settings.BackgroundEntry && !settings.BackgroundColor) return std::nullopt;
   const ColorValue wanted =
-      settings.BackgroundEntry ? target.palette[StoredIndex(*settings.BackgroundEntry)] : *settings.BackgroundColor;
+      settings.BackgroundEntry ? target.Palette[StoredIndex(*settings.BackgroundEntry)] : *settings.BackgroundColor;
   auto distance = [&](ColorValue color) {
     int64_t sum = 0;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -47,7 +47,7 @@ std::optional<uint8_t> OneBitBorder(const FitSettings& settings, const FitTarget
     }
     return sum;
   };
-  return distance(target.palette[kOneBitOnEntry]) < distance(target.palette[kOneBitOffEntry]) ? 1 : 0;
+  return distance(target.Palette[kOneBitOnEntry]) < distance(target.Palette[kOneBitOffEntry]) ? 1 : 0;
 }
 
 // The colour asked for with --background, in linear light: a transparent picture is drawn over it.
@@ -65,62 +65,62 @@ std::string SizeText(uint32_t width, uint32_t height) {
 }  // namespace
 
 SettingsFrame::SettingsFrame(const FitSettings& settings, std::string name)
-    : builder_({.pixelsPerLine = settings.PixelsPerLine,
-                .maxLines = settings.MaxLines,
-                .fit = settings.Framing,
-                .gravity = settings.Placement,
-                .pixel = settings.Pixel,
-                .adjustments = settings.Adjustments,
-                .background = BackgroundInLinearLight(settings)}),
-      crop_(settings.Crop),
-      name_(std::move(name)) {}
+    : Builder_({.PixelsPerLine = settings.PixelsPerLine,
+                .MaxLines = settings.MaxLines,
+                .Fit = settings.Framing,
+                .Gravity = settings.Placement,
+                .Pixel = settings.Pixel,
+                .Adjustments = settings.Adjustments,
+                .Background = BackgroundInLinearLight(settings)}),
+      Crop_(settings.Crop),
+      Name_(std::move(name)) {}
 
 void SettingsFrame::CheckCrop(uint32_t width, uint32_t height) const {
-  const CropRect& crop = *crop_;
-  if (uint64_t{crop.x} + crop.width > width || uint64_t{crop.y} + crop.height > height)
-    throw UsageError{"the rectangle of --crop-rect " + std::to_string(crop.x) + "," + std::to_string(crop.y) + "," +
-                     std::to_string(crop.width) + "," + std::to_string(crop.height) + " does not lie within the " +
-                     SizeText(width, height) + " pixels of the picture \"" + name_ + "\""};
+  const CropRect& crop = *Crop_;
+  if (uint64_t{crop.X} + crop.Width > width || uint64_t{crop.Y} + crop.Height > height)
+    throw UsageError{"the rectangle of --crop-rect " + std::to_string(crop.X) + "," + std::to_string(crop.Y) + "," +
+                     std::to_string(crop.Width) + "," + std::to_string(crop.Height) + " does not lie within the " +
+                     SizeText(width, height) + " pixels of the picture \"" + Name_ + "\""};
 }
 
 unsigned SettingsFrame::EighthsWanted(uint32_t width, uint32_t height) {
-  if (!crop_) return builder_.EighthsWanted(width, height);
+  if (!Crop_) return Builder_.EighthsWanted(width, height);
   CheckCrop(width, height);
-  storedWidth_ = width, storedHeight_ = height;
-  return builder_.EighthsWanted(crop_->width, crop_->height);
+  StoredWidth_ = width, StoredHeight_ = height;
+  return Builder_.EighthsWanted(Crop_->Width, Crop_->Height);
 }
 
 void SettingsFrame::Begin(uint32_t width, uint32_t height) {
-  if (!crop_) return builder_.Begin(width, height);
-  if (storedWidth_ == 0) {
+  if (!Crop_) return Builder_.Begin(width, height);
+  if (StoredWidth_ == 0) {
     CheckCrop(width, height);
-    storedWidth_ = width, storedHeight_ = height;
+    StoredWidth_ = width, StoredHeight_ = height;
   }
   // A picture delivered scaled down keeps the rectangle's place: its edges scaled outwards.
   const auto scaled = [](uint64_t at, uint32_t delivered, uint32_t stored, bool up) {
     return uint32_t(std::min<uint64_t>((at * delivered + (up ? stored - 1 : 0)) / stored, delivered));
   };
-  left_ = scaled(crop_->x, width, storedWidth_, false);
-  top_ = scaled(crop_->y, height, storedHeight_, false);
-  right_ = std::max(scaled(uint64_t{crop_->x} + crop_->width, width, storedWidth_, true), left_ + 1);
-  bottom_ = std::max(scaled(uint64_t{crop_->y} + crop_->height, height, storedHeight_, true), top_ + 1);
-  right_ = std::min(right_, width), bottom_ = std::min(bottom_, height);
-  builder_.Begin(right_ - left_, bottom_ - top_);
+  Left_ = scaled(Crop_->X, width, StoredWidth_, false);
+  Top_ = scaled(Crop_->Y, height, StoredHeight_, false);
+  Right_ = std::max(scaled(uint64_t{Crop_->X} + Crop_->Width, width, StoredWidth_, true), Left_ + 1);
+  Bottom_ = std::max(scaled(uint64_t{Crop_->Y} + Crop_->Height, height, StoredHeight_, true), Top_ + 1);
+  Right_ = std::min(Right_, width), Bottom_ = std::min(Bottom_, height);
+  Builder_.Begin(Right_ - Left_, Bottom_ - Top_);
 }
 
 void SettingsFrame::Row(uint32_t y, const uint8_t* rgb) {
-  if (!crop_) return builder_.Row(y, rgb);
-  if (y >= top_ && y < bottom_) builder_.Row(y - top_, rgb + size_t{left_} * 3);
+  if (!Crop_) return Builder_.Row(y, rgb);
+  if (y >= Top_ && y < Bottom_) Builder_.Row(y - Top_, rgb + size_t{Left_} * 3);
 }
 
 void SettingsFrame::RowRgba(uint32_t y, const uint8_t* rgba) {
-  if (!crop_) return builder_.RowRgba(y, rgba);
-  if (y >= top_ && y < bottom_) builder_.RowRgba(y - top_, rgba + size_t{left_} * 4);
+  if (!Crop_) return Builder_.RowRgba(y, rgba);
+  if (y >= Top_ && y < Bottom_) Builder_.RowRgba(y - Top_, rgba + size_t{Left_} * 4);
 }
 
 void SettingsFrame::RowWide(uint32_t y, const uint16_t* rgba) {
-  if (!crop_) return builder_.RowWide(y, rgba);
-  if (y >= top_ && y < bottom_) builder_.RowWide(y - top_, rgba + size_t{left_} * 4);
+  if (!Crop_) return Builder_.RowWide(y, rgba);
+  if (y >= Top_ && y < Bottom_) Builder_.RowWide(y - Top_, rgba + size_t{Left_} * 4);
 }
 
 FittedFrame FitFramed(const FramedPicture& framed, const FitSettings& settings, const FitHooks& hooks) {
@@ -129,33 +129,33 @@ FittedFrame FitFramed(const FramedPicture& framed, const FitSettings& settings, 
                                   float(settings.DitherStrength) / 100.0f};
   FittedFrame result;
   if (settings.Depth == PixelDepth::OneBit) {
-    result.fitted = ConvertOneBit(
-        FitOneBit(framed.frame, framed.covered, target, settings.Dither, diffusion, OneBitBorder(settings, target)),
+    result.Fitted = ConvertOneBit(
+        FitOneBit(framed.Frame, framed.Covered, target, settings.Dither, diffusion, OneBitBorder(settings, target)),
         target);
   } else {
     FitOptions options;
-    options.registers = settings.Registers;
-    options.dithering = settings.Dither;
-    options.effort = settings.Effort;
-    options.timeLimit = settings.TimeLimit;
-    options.viewingDistance = settings.Distance;
-    options.seed = settings.Seed;
-    options.threads = settings.Threads;
-    if (settings.Kernel) options.kernel = diffusion;
-    options.border = BorderOf(settings, target);
-    options.cancel = hooks.cancel;
-    options.progress = hooks.progress;
-    if (hooks.better)
-      options.better = [&](const DisplayLayout& layout) {
-        hooks.better(ConvertLayout(layout, target, settings.Registers));
+    options.Registers = settings.Registers;
+    options.Dithering = settings.Dither;
+    options.Effort = settings.Effort;
+    options.TimeLimit = settings.TimeLimit;
+    options.ViewingDistance = settings.Distance;
+    options.Seed = settings.Seed;
+    options.Threads = settings.Threads;
+    if (settings.Kernel) options.Kernel = diffusion;
+    options.Border = BorderOf(settings, target);
+    options.Cancel = hooks.Cancel;
+    options.Progress = hooks.Progress;
+    if (hooks.Better)
+      options.Better = [&](const DisplayLayout& layout) {
+        hooks.Better(ConvertLayout(layout, target, settings.Registers));
       };
-    const FitResult fit = FitPicture(framed.frame, framed.covered, target, options);
-    result.cancelled = fit.cancelled;
-    result.fitted = ConvertLayout(fit.layout, target, settings.Registers);
+    const FitResult fit = FitPicture(framed.Frame, framed.Covered, target, options);
+    result.Cancelled = fit.Cancelled;
+    result.Fitted = ConvertLayout(fit.Layout, target, settings.Registers);
   }
   // What the fit steered by: the picture as seen from the viewing distance.
-  result.difference = ScielabDifference(ShownInLinearLight(result.fitted.shown, target.palette), framed.frame,
-                                        framed.covered, SamplesPerDegreeAt(settings.Distance), settings.Threads);
+  result.Difference = ScielabDifference(ShownInLinearLight(result.Fitted.Shown, target.Palette), framed.Frame,
+                                        framed.Covered, SamplesPerDegreeAt(settings.Distance), settings.Threads);
   return result;
 }
 
@@ -166,7 +166,7 @@ std::string DifferenceLine(double difference, double distance) {
 }
 
 std::vector<uint8_t> PreviewPngBytes(const std::string& name, const DisplayPicture& shown, const Palette& palette) {
-  return EncodeIndexedPng(name, shown.width * kPreviewScale, shown.height * kPreviewScale, palette,
+  return EncodeIndexedPng(name, shown.Width * kPreviewScale, shown.Height * kPreviewScale, palette,
                           [&](uint32_t y, uint8_t* row) { ScaledRow(shown, kPreviewScale, y, row); });
 }
 
@@ -179,14 +179,14 @@ std::string FramingKey(const std::string& name, const FitSettings& settings) {
     key += text;
   };
   for (const double value : {double(settings.PixelsPerLine), double(settings.MaxLines), double(settings.Framing),
-                             double(settings.Placement), double(settings.Pixel), settings.Adjustments.brightness,
-                             settings.Adjustments.contrast, settings.Adjustments.saturation, settings.Adjustments.gamma,
+                             double(settings.Placement), double(settings.Pixel), settings.Adjustments.Brightness,
+                             settings.Adjustments.Contrast, settings.Adjustments.Saturation, settings.Adjustments.Gamma,
                              double(settings.Orient)})
     add(value);
   for (const float channel : BackgroundInLinearLight(settings)) add(channel);
   add(settings.Crop.has_value());
   if (settings.Crop)
-    for (const uint32_t value : {settings.Crop->x, settings.Crop->y, settings.Crop->width, settings.Crop->height})
+    for (const uint32_t value : {settings.Crop->X, settings.Crop->Y, settings.Crop->Width, settings.Crop->Height})
       add(value);
   return key;
 }
@@ -196,32 +196,32 @@ FramedUpload FramePictureBytes(const std::string& name, std::vector<uint8_t> byt
   SettingsFrame frame(settings, name);
   BytesFile file(name, std::move(bytes));
   // By its content, as vexlume-fit reads a file.
-  upload.warnings = ReadPictureColors(file, frame, PictureReading{.orient = settings.Orient});
-  upload.framed = frame.Take();
+  upload.Warnings = ReadPictureColors(file, frame, PictureReading{.Orient = settings.Orient});
+  upload.Framed = frame.Take();
   return upload;
 }
 
 PictureFit FitFramedUpload(const FramedUpload& upload, const FitSettings& settings, const FitHooks& hooks) {
-  const std::string& name = upload.name;
-  const FramedPicture& framed = upload.framed;
+  const std::string& name = upload.Name;
+  const FramedPicture& framed = upload.Framed;
   PictureFit out;
-  out.warnings = upload.warnings;
+  out.Warnings = upload.Warnings;
   const FittedFrame fit = FitFramed(framed, settings, hooks);
   const FitTarget target = DisplayableTarget(settings.TargetPalette);
-  out.bitmap = BitmapFileBytes(fit.fitted.files);
-  out.registers.assign(fit.fitted.files.registers.begin(), fit.fitted.files.registers.end());
-  out.InverseCellMap = fit.fitted.files.InverseCellMap;
+  out.Bitmap = BitmapFileBytes(fit.Fitted.Files);
+  out.Registers.assign(fit.Fitted.Files.Registers.begin(), fit.Fitted.Files.Registers.end());
+  out.InverseCellMap = fit.Fitted.Files.InverseCellMap;
   const std::string stem = name.substr(0, name.size() - ExtensionOf(name).size());
-  out.preview = PreviewPngBytes(stem + "-view.png", fit.fitted.shown, target.palette);
-  out.picture = IndexedPngBytes(stem + "-picture.png", fit.fitted.picture);
-  if (fit.fitted.map.Width() != 0) out.map = IndexedPngBytes(stem + "-map.png", fit.fitted.map);
-  out.report = fit.fitted.report;
-  out.report.push_back(DifferenceLine(fit.difference, settings.Distance));
-  out.difference = fit.difference;
-  out.cancelled = fit.cancelled;
-  out.frameWidth = framed.frame.width, out.frameHeight = framed.frame.height;
-  out.frameRgb.resize(size_t{out.frameWidth} * out.frameHeight * 3);
-  for (size_t i = 0; i < out.frameRgb.size(); ++i) out.frameRgb[i] = LinearToSrgbByte(framed.frame.rgb[i]);
+  out.Preview = PreviewPngBytes(stem + "-view.png", fit.Fitted.Shown, target.Palette);
+  out.Picture = IndexedPngBytes(stem + "-picture.png", fit.Fitted.Picture);
+  if (fit.Fitted.Map.Width() != 0) out.Map = IndexedPngBytes(stem + "-map.png", fit.Fitted.Map);
+  out.Report = fit.Fitted.Report;
+  out.Report.push_back(DifferenceLine(fit.Difference, settings.Distance));
+  out.Difference = fit.Difference;
+  out.Cancelled = fit.Cancelled;
+  out.FrameWidth = framed.Frame.Width, out.FrameHeight = framed.Frame.Height;
+  out.FrameRgb.resize(size_t{out.FrameWidth} * out.FrameHeight * 3);
+  for (size_t i = 0; i < out.FrameRgb.size(); ++i) out.FrameRgb[i] = LinearToSrgbByte(framed.Frame.Rgb[i]);
   return out;
 }
 

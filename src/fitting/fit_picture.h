@@ -25,36 +25,36 @@ class SettingsFrame final : public RgbRowSink {
   unsigned EighthsWanted(uint32_t width, uint32_t height) override;
   void Begin(uint32_t width, uint32_t height) override;
   void Row(uint32_t y, const uint8_t* rgb) override;
-  bool TakesAlpha() const override { return builder_.TakesAlpha(); }
+  bool TakesAlpha() const override { return Builder_.TakesAlpha(); }
   void RowRgba(uint32_t y, const uint8_t* rgba) override;
-  bool TakesWide() const override { return builder_.TakesWide(); }
+  bool TakesWide() const override { return Builder_.TakesWide(); }
   void RowWide(uint32_t y, const uint16_t* rgba) override;
-  FramedPicture Take() { return builder_.Take(); }
+  FramedPicture Take() { return Builder_.Take(); }
 
  private:
   void CheckCrop(uint32_t width, uint32_t height) const;
 
-  FrameBuilder builder_;
-  std::optional<CropRect> crop_;
-  std::string name_;
-  uint32_t storedWidth_ = 0, storedHeight_ = 0;
+  FrameBuilder Builder_;
+  std::optional<CropRect> Crop_;
+  std::string Name_;
+  uint32_t StoredWidth_ = 0, StoredHeight_ = 0;
   // The rectangle in the pixels as delivered (a JPEG may come scaled down).
-  uint32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+  uint32_t Left_ = 0, Top_ = 0, Right_ = 0, Bottom_ = 0;
 };
 
 // What the fit reports on its way, and how it is stopped.
 struct FitHooks {
-  std::function<void(double)> progress;       // fraction done
-  const std::atomic<bool>* cancel = nullptr;  // when set, the search stops with its best so far
+  std::function<void(double)> Progress;       // fraction done
+  const std::atomic<bool>* Cancel = nullptr;  // when set, the search stops with its best so far
   // Each better result of the search as it is found (two-bit pictures; the final result is not
   // repeated): what a watcher can show while it goes on. It never changes the result.
-  std::function<void(const FitFiles&)> better;
+  std::function<void(const FitFiles&)> Better;
 };
 
 struct FittedFrame {
-  FitFiles fitted;
-  double difference = 0;  // the measure of what the display shows against the frame
-  bool cancelled = false;
+  FitFiles Fitted;
+  double Difference = 0;  // the measure of what the display shows against the frame
+  bool Cancelled = false;
 };
 
 // The fit of a framed picture, converted and measured.
@@ -68,25 +68,25 @@ std::vector<uint8_t> PreviewPngBytes(const std::string& name, const DisplayPictu
 
 struct PictureFit {
   // The three display files, as vexlume-fit writes them.
-  std::vector<uint8_t> bitmap, registers, InverseCellMap;
+  std::vector<uint8_t> Bitmap, Registers, InverseCellMap;
   // The PNG files of --preview, --picture and --map (no map for a one-bit picture).
-  std::vector<uint8_t> preview, picture, map;
+  std::vector<uint8_t> Preview, Picture, Map;
   // What vexlume-fit prints: the conversion's lines and the difference's.
-  std::vector<std::string> report;
+  std::vector<std::string> Report;
   // What the user should be told of a picture read all the same, without "Warning: ".
-  std::vector<std::string> warnings;
-  double difference = 0;
-  bool cancelled = false;
+  std::vector<std::string> Warnings;
+  double Difference = 0;
+  bool Cancelled = false;
   // The frame as the fit saw it, in sRGB bytes, a row after another.
-  uint32_t frameWidth = 0, frameHeight = 0;
-  std::vector<uint8_t> frameRgb;
+  uint32_t FrameWidth = 0, FrameHeight = 0;
+  std::vector<uint8_t> FrameRgb;
 };
 
 // A picture file's colours framed, and what the user should be told of it.
 struct FramedUpload {
-  std::string name;
-  FramedPicture framed;
-  std::vector<std::string> warnings;
+  std::string Name;
+  FramedPicture Framed;
+  std::vector<std::string> Warnings;
 };
 
 // What of `settings` (and the picture's name, which its warnings and failures use) the framing of a

@@ -29,7 +29,7 @@ Gravity GravityOf(size_t choice) {
 // A decimal number from `least` to `most` of up to six digits after the point, read without the
 // locale.
 double DecimalValue(const Argument& argument, double least, double most) {
-  const std::string& text = argument.value;
+  const std::string& text = argument.Value;
   const size_t point = text.find('.');
   const std::string whole = text.substr(0, point);
   const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
@@ -45,12 +45,12 @@ double DecimalValue(const Argument& argument, double least, double most) {
   }
   char range[64];
   std::snprintf(range, sizeof range, "%g to %g", least, most);
-  throw UsageError{"the option " + argument.written + " takes a number from " + range + ", not \"" + text + "\""};
+  throw UsageError{"the option " + argument.Written + " takes a number from " + range + ", not \"" + text + "\""};
 }
 
 // #RRGGBB as a colour value (red in the low byte), or a palette number.
 void SetBackground(FitSettings& settings, const Argument& argument) {
-  const std::string& text = argument.value;
+  const std::string& text = argument.Value;
   settings.BackgroundColor.reset();
   settings.BackgroundEntry.reset();
   if (text.size() == 7 && text[0] == '#') {
@@ -70,7 +70,7 @@ void SetBackground(FitSettings& settings, const Argument& argument) {
     settings.BackgroundEntry = uint8_t(*number);
     return;
   }
-  throw UsageError{"the option " + argument.written + " takes a colour as #RRGGBB or a palette number from 0 to 255, not \"" +
+  throw UsageError{"the option " + argument.Written + " takes a colour as #RRGGBB or a palette number from 0 to 255, not \"" +
                    text + "\""};
 }
 
@@ -98,15 +98,15 @@ const char* ControlName(OptionControl control) {
 
 CropRect CropRectValue(const Argument& argument) {
   const auto refuse = [&] {
-    throw UsageError{"the option " + argument.written + " takes X,Y,W,H, four whole numbers in the picture's pixels "
-                     "with W and H at least 1, not \"" + argument.value + "\""};
+    throw UsageError{"the option " + argument.Written + " takes X,Y,W,H, four whole numbers in the picture's pixels "
+                     "with W and H at least 1, not \"" + argument.Value + "\""};
   };
   uint64_t numbers[4];
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
-    const size_t comma = argument.value.find(',', start);
+    const size_t comma = argument.Value.find(',', start);
     if ((i < 3) != (comma != std::string::npos)) refuse();
-    const std::string part = argument.value.substr(start, i < 3 ? comma - start : std::string::npos);
+    const std::string part = argument.Value.substr(start, i < 3 ? comma - start : std::string::npos);
     const auto number = WholeNumberFrom(part, i < 2 ? 0 : 1, UINT32_MAX);
     if (!number) refuse();
     numbers[i] = *number;
@@ -163,14 +163,14 @@ std::vector<SettingOption> FitSettingOptions(FitSettings& settings, std::vector<
         }},
        {C::WholeNumber, "dither strength (%)", {}, 0, 100, "100"}},
       {{{"--brightness"}, Takes::Value,
-        [&](Arg a) { settings.Adjustments.brightness = double(WholeNumberValue(a, 0, 1000)); }},
+        [&](Arg a) { settings.Adjustments.Brightness = double(WholeNumberValue(a, 0, 1000)); }},
        {C::WholeNumber, "brightness (%)", {}, 0, 1000, "100"}},
-      {{{"--contrast"}, Takes::Value, [&](Arg a) { settings.Adjustments.contrast = double(WholeNumberValue(a, 0, 1000)); }},
+      {{{"--contrast"}, Takes::Value, [&](Arg a) { settings.Adjustments.Contrast = double(WholeNumberValue(a, 0, 1000)); }},
        {C::WholeNumber, "contrast (%)", {}, 0, 1000, "100"}},
       {{{"--saturation"}, Takes::Value,
-        [&](Arg a) { settings.Adjustments.saturation = double(WholeNumberValue(a, 0, 1000)); }},
+        [&](Arg a) { settings.Adjustments.Saturation = double(WholeNumberValue(a, 0, 1000)); }},
        {C::WholeNumber, "saturation (%)", {}, 0, 1000, "100"}},
-      {{{"--gamma"}, Takes::Value, [&](Arg a) { settings.Adjustments.gamma = DecimalValue(a, 0.1, 10.0); }},
+      {{{"--gamma"}, Takes::Value, [&](Arg a) { settings.Adjustments.Gamma = DecimalValue(a, 0.1, 10.0); }},
        {C::Decimal, "gamma", {}, 0.1, 10, "1"}},
       {{{"--registers"}, Takes::Value,
         [&](Arg a) { settings.Registers = ChoiceValue(a, {"4", "5"}) == 0 ? RegisterMode::Four : RegisterMode::Five; }},
@@ -190,7 +190,7 @@ std::vector<SettingOption> FitSettingOptions(FitSettings& settings, std::vector<
        {C::Switch, "keep the stored orientation", {}, 0, 0, ""}},
       {{{"--one-bit"}, Takes::Nothing, [&](Arg) { settings.Depth = PixelDepth::OneBit; }},
        {C::Switch, "one bit a pixel (black and white)", {}, 0, 0, ""}},
-      {{{"-p"}, Takes::Value, [&](Arg a) { palettes.push_back(a.value); }},
+      {{{"-p"}, Takes::Value, [&](Arg a) { palettes.push_back(a.Value); }},
        {C::File, "palette file (768 bytes)", {}, 0, 0, ""}},
   };
 }
@@ -208,11 +208,11 @@ void FinishFitSettings(FitSettings& settings) {
 void ReadFitSettings(const std::vector<std::string>& arguments, FitSettings& settings,
                      std::vector<std::string>& palettes) {
   std::vector<Option> table;
-  for (SettingOption& entry : FitSettingOptions(settings, palettes)) table.push_back(std::move(entry.option));
+  for (SettingOption& entry : FitSettingOptions(settings, palettes)) table.push_back(std::move(entry.Option));
   ArgumentReader reader(table, kFitReadingRules, arguments);
   while (const auto argument = reader.Next()) {
-    if (!argument->option) throw UsageError{"\"" + argument->written + "\" is no option"};
-    argument->option->apply(*argument);
+    if (!argument->Option) throw UsageError{"\"" + argument->Written + "\" is no option"};
+    argument->Option->Apply(*argument);
   }
 }
 
@@ -221,19 +221,19 @@ std::string FitOptionsJson() {
   std::vector<std::string> palettes;
   std::string json = "[";
   for (const SettingOption& entry : FitSettingOptions(settings, palettes)) {
-    const OptionForm& form = entry.form;
+    const OptionForm& form = entry.Form;
     if (json.size() > 1) json += ",";
-    json += "{\"name\":" + JsonString(entry.option.names.front());
-    json += std::string(",\"value\":") + (entry.option.takes == Takes::Value ? "true" : "false");
-    json += ",\"control\":" + JsonString(ControlName(form.control));
-    json += ",\"label\":" + JsonString(form.label);
+    json += "{\"name\":" + JsonString(entry.Option.Names.front());
+    json += std::string(",\"value\":") + (entry.Option.Takes == Takes::Value ? "true" : "false");
+    json += ",\"control\":" + JsonString(ControlName(form.Control));
+    json += ",\"label\":" + JsonString(form.Label);
     json += ",\"choices\":[";
-    for (size_t i = 0; i < form.choices.size(); ++i) {
+    for (size_t i = 0; i < form.Choices.size(); ++i) {
       if (i > 0) json += ',';
-      json += JsonString(form.choices[i]);
+      json += JsonString(form.Choices[i]);
     }
-    json += "],\"least\":" + NumberText(form.least) + ",\"most\":" + NumberText(form.most);
-    json += ",\"default\":" + JsonString(form.defaultValue) + "}";
+    json += "],\"least\":" + NumberText(form.Least) + ",\"most\":" + NumberText(form.Most);
+    json += ",\"default\":" + JsonString(form.DefaultValue) + "}";
   }
   return json + "]";
 }

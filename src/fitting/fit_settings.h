@@ -18,7 +18,7 @@ namespace vexlume {
 
 // A part of the picture, in its own pixels, that the fit keeps: x and y its top left corner.
 struct CropRect {
-  uint32_t x = 0, y = 0, width = 0, height = 0;
+  uint32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
 struct FitSettings {
@@ -63,16 +63,16 @@ inline constexpr double kLeastTime = 0.1, kLongestTime = 86400;
 enum class OptionControl { Switch, Choice, WholeNumber, Decimal, Rectangle, File, Text };
 
 struct OptionForm {
-  OptionControl control = OptionControl::Switch;
-  std::string label;                 // a few words, as a control's caption
-  std::vector<std::string> choices;  // Choice: the values, the default first
-  double least = 0, most = 0;        // WholeNumber, Decimal: the range
-  std::string defaultValue;          // as the option would be written; empty for a switch or none
+  OptionControl Control = OptionControl::Switch;
+  std::string Label;                 // a few words, as a control's caption
+  std::vector<std::string> Choices;  // Choice: the values, the default first
+  double Least = 0, Most = 0;        // WholeNumber, Decimal: the range
+  std::string DefaultValue;          // as the option would be written; empty for a switch or none
 };
 
 struct SettingOption {
-  vexlume::Option option;
-  OptionForm form;
+  vexlume::Option Option;
+  OptionForm Form;
 };
 
 // The options of a fit, each applied to `settings` when it is met. The palette files that -p names
@@ -80,7 +80,7 @@ struct SettingOption {
 std::vector<SettingOption> FitSettingOptions(FitSettings& settings, std::vector<std::string>& palettes);
 
 // How the fit's options are written: vexlume-fit's command line, in either case, "--width=192" too.
-inline constexpr ReadingRules kFitReadingRules{.valueAfterEquals = true, .refuseUnknownOptions = true};
+inline constexpr ReadingRules kFitReadingRules{.ValueAfterEquals = true, .RefuseUnknownOptions = true};
 
 // Reads `arguments`, options alone, into `settings` with the table above; the palette files named go
 // to `palettes`, unread. A plain argument, like any argument that cannot be used, is a UsageError.

@@ -57,25 +57,25 @@ bool Fits(uint64_t count, uint64_t itemSize, uint64_t room) {
 }
 
 struct InfoHeader {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool topDown = false;
-  int bits = 0;
-  uint32_t compression = kNone;
-  uint32_t coloursUsed = 0;  // as stored: 0 means all that the pixel size allows
-  uint64_t paletteOffset = 0;
-  unsigned paletteEntrySize = 4;
-  uint32_t headerSize = 0;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  bool TopDown = false;
+  int Bits = 0;
+  uint32_t Compression = kNone;
+  uint32_t ColoursUsed = 0;  // as stored: 0 means all that the pixel size allows
+  uint64_t PaletteOffset = 0;
+  unsigned PaletteEntrySize = 4;
+  uint32_t HeaderSize = 0;
 };
 
 // The fields as stored, before they are checked.
 struct RawFields {
-  int64_t width = 0;
-  int64_t height = 0;
-  uint16_t planes = 0;
-  uint16_t bits = 0;
-  uint32_t compression = kNone;
-  uint32_t coloursUsed = 0;
+  int64_t Width = 0;
+  int64_t Height = 0;
+  uint16_t Planes = 0;
+  uint16_t Bits = 0;
+  uint32_t Compression = kNone;
+  uint32_t ColoursUsed = 0;
 };
 
 // Returns the pixel data offset.
@@ -90,10 +90,10 @@ RawFields ReadCoreFields(BmpFileReader& reader) {
   uint8_t header[kCoreHeaderSize];
   reader.Read(kFileHeaderSize, header, sizeof header);
   RawFields fields;
-  fields.width = Get16(header + 4);
-  fields.height = Get16(header + 6);
-  fields.planes = Get16(header + 8);
-  fields.bits = Get16(header + 10);
+  fields.Width = Get16(header + 4);
+  fields.Height = Get16(header + 6);
+  fields.Planes = Get16(header + 8);
+  fields.Bits = Get16(header + 10);
   return fields;
 }
 
@@ -103,12 +103,12 @@ RawFields ReadInfoFields(BmpFileReader& reader, uint32_t size) {
   std::array<uint8_t, kInfoHeaderSize> header{};
   reader.Read(kFileHeaderSize, header.data(), std::min<size_t>(size, header.size()));
   RawFields fields;
-  fields.width = GetSigned32(&header[4]);
-  fields.height = GetSigned32(&header[8]);
-  fields.planes = Get16(&header[12]);
-  fields.bits = Get16(&header[14]);
-  fields.compression = Get32(&header[16]);
-  fields.coloursUsed = Get32(&header[32]);
+  fields.Width = GetSigned32(&header[4]);
+  fields.Height = GetSigned32(&header[8]);
+  fields.Planes = Get16(&header[12]);
+  fields.Bits = Get16(&header[14]);
+  fields.Compression = Get32(&header[16]);
+  fields.ColoursUsed = Get32(&header[32]);
   return fields;
 }
 
@@ -138,18 +138,18 @@ bool IsKnownCompression(uint32_t compression, int bits, HeaderVersion version) {
 }
 
 InfoHeader CheckFields(const RawFields& raw) {
-  if (raw.width < 0 || raw.height == INT32_MIN || raw.planes != 1) ThrowInvalidBitmap();
+  if (raw.Width < 0 || raw.Height == INT32_MIN || raw.Planes != 1) ThrowInvalidBitmap();
   InfoHeader header;
-  header.width = static_cast<uint32_t>(raw.width);
-  header.topDown = raw.height < 0;
-  header.height = static_cast<uint32_t>(raw.height < 0 ? -raw.height : raw.height);
-  header.bits = raw.bits;
-  header.compression = raw.compression;
-  header.coloursUsed = raw.coloursUsed;
-  if (!IsKnownPixelSize(header.bits)) ThrowInvalidBitmap();
-  if (header.bits < 32 && header.coloursUsed > (uint64_t{1} << header.bits)) ThrowInvalidBitmap();
+  header.Width = static_cast<uint32_t>(raw.Width);
+  header.TopDown = raw.Height < 0;
+  header.Height = static_cast<uint32_t>(raw.Height < 0 ? -raw.Height : raw.Height);
+  header.Bits = raw.Bits;
+  header.Compression = raw.Compression;
+  header.ColoursUsed = raw.ColoursUsed;
+  if (!IsKnownPixelSize(header.Bits)) ThrowInvalidBitmap();
+  if (header.Bits < 32 && header.ColoursUsed > (uint64_t{1} << header.Bits)) ThrowInvalidBitmap();
   // RLE fills the picture from the bottom up; a top-down RLE picture has no meaning.
-  if (header.topDown && (header.compression == kRle8 || header.compression == kRle4)) ThrowInvalidBitmap();
+  if (header.TopDown && (header.Compression == kRle8 || header.Compression == kRle4)) ThrowInvalidBitmap();
   return header;
 }
 
@@ -161,36 +161,36 @@ InfoHeader ReadInfoHeader(BmpFileReader& reader) {
 
   const RawFields raw = version == HeaderVersion::Core ? ReadCoreFields(reader) : ReadInfoFields(reader, size);
   InfoHeader header = CheckFields(raw);
-  if (!IsKnownCompression(header.compression, header.bits, version)) ThrowInvalidBitmap();
-  header.paletteOffset = kFileHeaderSize + size;
-  if (size == kInfoHeaderSize && header.compression == kBitFields) {
-    if (!reader.Holds(header.paletteOffset, kBitFieldMasksSize)) ThrowInvalidBitmap();
-    header.paletteOffset += kBitFieldMasksSize;
+  if (!IsKnownCompression(header.Compression, header.Bits, version)) ThrowInvalidBitmap();
+  header.PaletteOffset = kFileHeaderSize + size;
+  if (size == kInfoHeaderSize && header.Compression == kBitFields) {
+    if (!reader.Holds(header.PaletteOffset, kBitFieldMasksSize)) ThrowInvalidBitmap();
+    header.PaletteOffset += kBitFieldMasksSize;
   }
-  header.paletteEntrySize = version == HeaderVersion::Core ? 3 : 4;
-  header.headerSize = size;
+  header.PaletteEntrySize = version == HeaderVersion::Core ? 3 : 4;
+  header.HeaderSize = size;
   return header;
 }
 
 uint64_t StoredRowSize(const InfoHeader& header) {
-  return (uint64_t{header.width} * static_cast<uint64_t>(header.bits) + 31) / 32 * 4;
+  return (uint64_t{header.Width} * static_cast<uint64_t>(header.Bits) + 31) / 32 * 4;
 }
 
 void CheckUncompressedDataInFile(const BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
-  if (pixelOffset > reader.Size() || !Fits(header.height, StoredRowSize(header), reader.Size() - pixelOffset))
+  if (pixelOffset > reader.Size() || !Fits(header.Height, StoredRowSize(header), reader.Size() - pixelOffset))
     ThrowInvalidBitmap();
 }
 
 std::vector<PaletteEntry> ReadPalette(BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset) {
-  uint64_t count = header.coloursUsed != 0 ? header.coloursUsed : uint64_t{1} << header.bits;
+  uint64_t count = header.ColoursUsed != 0 ? header.ColoursUsed : uint64_t{1} << header.Bits;
   count = std::min<uint64_t>(count, 256);
-  const uint64_t entrySize = header.paletteEntrySize;
+  const uint64_t entrySize = header.PaletteEntrySize;
   // Pixel data that starts inside the palette cuts it short: OS/2 1.x headers give no count, and
   // their writers store only the colours they use.
-  if (pixelOffset > header.paletteOffset && !Fits(count, entrySize, pixelOffset - header.paletteOffset))
-    count = (pixelOffset - header.paletteOffset) / entrySize;
+  if (pixelOffset > header.PaletteOffset && !Fits(count, entrySize, pixelOffset - header.PaletteOffset))
+    count = (pixelOffset - header.PaletteOffset) / entrySize;
   std::vector<uint8_t> raw(static_cast<size_t>(count * entrySize));
-  reader.Read(header.paletteOffset, raw.data(), raw.size());
+  reader.Read(header.PaletteOffset, raw.data(), raw.size());
   std::vector<PaletteEntry> palette(static_cast<size_t>(count));
   for (size_t i = 0; i < palette.size(); ++i) {
     const uint8_t* entry = raw.data() + i * entrySize;
@@ -201,13 +201,13 @@ std::vector<PaletteEntry> ReadPalette(BmpFileReader& reader, const InfoHeader& h
 
 BmpKeptPixels AllocateKept(const InfoHeader& header, const DecodeLimits& limits) {
   BmpKeptPixels kept;
-  kept.width = std::min(header.width, limits.keepColumns);
-  kept.height = std::min(header.height, limits.keepRows);
-  kept.bits = header.bits;
-  const uint64_t stride = (uint64_t{kept.width} * static_cast<uint64_t>(header.bits) + 7) / 8;
-  CheckKeptPixels(kept.width, kept.height, stride);
-  kept.stride = static_cast<size_t>(stride);
-  kept.bytes.assign(kept.stride * kept.height, 0);
+  kept.Width = std::min(header.Width, limits.KeepColumns);
+  kept.Height = std::min(header.Height, limits.KeepRows);
+  kept.Bits = header.Bits;
+  const uint64_t stride = (uint64_t{kept.Width} * static_cast<uint64_t>(header.Bits) + 7) / 8;
+  CheckKeptPixels(kept.Width, kept.Height, stride);
+  kept.Stride = static_cast<size_t>(stride);
+  kept.Bytes.assign(kept.Stride * kept.Height, 0);
   return kept;
 }
 
@@ -215,13 +215,13 @@ void DecodeUncompressed(BmpFileReader& reader, const InfoHeader& header, uint64_
                         BmpKeptPixels& kept) {
   CheckUncompressedDataInFile(reader, header, pixelOffset);
   // A picture of no columns has nothing to read, however many rows it claims.
-  if (kept.stride == 0) return;
+  if (kept.Stride == 0) return;
   const uint64_t rowSize = StoredRowSize(header);
-  for (uint32_t y = 0; y < kept.height; ++y) {
-    const uint32_t storedRow = header.topDown ? y : header.height - 1 - y;
-    reader.Read(pixelOffset + storedRow * rowSize, kept.Row(y), kept.stride);
+  for (uint32_t y = 0; y < kept.Height; ++y) {
+    const uint32_t storedRow = header.TopDown ? y : header.Height - 1 - y;
+    reader.Read(pixelOffset + storedRow * rowSize, kept.Row(y), kept.Stride);
     // The nibble right of an odd kept width belongs to a dropped column.
-    if (kept.bits == 4 && kept.width % 2 != 0) kept.Row(y)[kept.stride - 1] &= 0xF0;
+    if (kept.Bits == 4 && kept.Width % 2 != 0) kept.Row(y)[kept.Stride - 1] &= 0xF0;
   }
 }
 
@@ -229,23 +229,23 @@ void DecodeUncompressed(BmpFileReader& reader, const InfoHeader& header, uint64_
 struct ChannelMask {
   explicit ChannelMask(uint32_t mask) {
     if (mask == 0) return;
-    while (((mask >> shift) & 1) == 0) ++shift;
-    while (bits < 32 - shift && ((mask >> (shift + bits)) & 1) != 0) ++bits;
+    while (((mask >> Shift) & 1) == 0) ++Shift;
+    while (Bits < 32 - Shift && ((mask >> (Shift + Bits)) & 1) != 0) ++Bits;
   }
   uint8_t Of(uint32_t pixel) const {
-    if (bits == 0) return 0;
-    const uint32_t value = (pixel >> shift) & ((bits == 32 ? 0 : (1u << bits)) - 1);
-    if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
-    return static_cast<uint8_t>((value * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+    if (Bits == 0) return 0;
+    const uint32_t value = (pixel >> Shift) & ((Bits == 32 ? 0 : (1u << Bits)) - 1);
+    if (Bits >= 8) return static_cast<uint8_t>(value >> (Bits - 8));
+    return static_cast<uint8_t>((value * 255 + ((1u << Bits) - 1) / 2) / ((1u << Bits) - 1));
   }
-  unsigned shift = 0;
-  unsigned bits = 0;
+  unsigned Shift = 0;
+  unsigned Bits = 0;
 };
 
 // The alpha mask of a 32-bit picture whose header has room for one (56 bytes and more); 0 for none.
 uint32_t AlphaMask(BmpFileReader& reader, const InfoHeader& header) {
   constexpr uint64_t kAlphaMaskAt = kFileHeaderSize + kInfoHeaderSize + 12;
-  if (header.bits != 32 || header.headerSize < kInfoHeaderSize + 16 || header.compression != kBitFields) return 0;
+  if (header.Bits != 32 || header.HeaderSize < kInfoHeaderSize + 16 || header.Compression != kBitFields) return 0;
   uint8_t stored[4];
   reader.Read(kAlphaMaskAt, stored, sizeof stored);
   return Get32(stored);
@@ -256,7 +256,7 @@ uint32_t AlphaMask(BmpFileReader& reader, const InfoHeader& header) {
 void DeliverDirectColors(BmpFileReader& reader, const InfoHeader& header, uint64_t pixelOffset, PictureRows& sink) {
   CheckUncompressedDataInFile(reader, header, pixelOffset);
   uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  if (header.compression == kBitFields) {
+  if (header.Compression == kBitFields) {
     uint8_t stored[kBitFieldMasksSize];
     reader.Read(kFileHeaderSize + kInfoHeaderSize, stored, sizeof stored);
     for (int c = 0; c < 3; ++c) masks[c] = Get32(stored + 4 * c);
@@ -266,14 +266,14 @@ void DeliverDirectColors(BmpFileReader& reader, const InfoHeader& header, uint64
   const ChannelMask alpha(alphaMask);
   const unsigned samples = alphaMask != 0 ? 4 : 3;
   const uint64_t rowSize = StoredRowSize(header);
-  const unsigned bytesPerPixel = static_cast<unsigned>(header.bits) / 8;
+  const unsigned bytesPerPixel = static_cast<unsigned>(header.Bits) / 8;
   std::vector<uint8_t> stored(static_cast<size_t>(rowSize));
-  std::vector<uint8_t> rgb(size_t{header.width} * samples);
-  sink.Begin(header.width, header.height, alphaMask != 0 ? StoredPixels::Rgba : StoredPixels::Rgb);
-  for (uint32_t y = 0; y < header.height; ++y) {
-    const uint32_t storedRow = header.topDown ? y : header.height - 1 - y;
+  std::vector<uint8_t> rgb(size_t{header.Width} * samples);
+  sink.Begin(header.Width, header.Height, alphaMask != 0 ? StoredPixels::Rgba : StoredPixels::Rgb);
+  for (uint32_t y = 0; y < header.Height; ++y) {
+    const uint32_t storedRow = header.TopDown ? y : header.Height - 1 - y;
     reader.Read(pixelOffset + storedRow * rowSize, stored.data(), stored.size());
-    for (uint32_t x = 0; x < header.width; ++x) {
+    for (uint32_t x = 0; x < header.Width; ++x) {
       const uint8_t* p = stored.data() + size_t{x} * bytesPerPixel;
       uint8_t* out = rgb.data() + size_t{x} * samples;
       if (bytesPerPixel == 3) {
@@ -295,12 +295,12 @@ void ReadBmpColors(ReadableFile& file, PictureRows& sink) {
   BmpFileReader reader(file);
   const uint64_t pixelOffset = ReadFileHeader(reader);
   const InfoHeader header = ReadInfoHeader(reader);
-  CheckDecodedPixels(header.width, header.height);
-  sink.EighthsWanted(header.width, header.height);
-  if (header.bits == 24 || header.bits == 32) return DeliverDirectColors(reader, header, pixelOffset, sink);
-  if (header.bits != 4 && header.bits != 8)
+  CheckDecodedPixels(header.Width, header.Height);
+  sink.EighthsWanted(header.Width, header.Height);
+  if (header.Bits == 24 || header.Bits == 32) return DeliverDirectColors(reader, header, pixelOffset, sink);
+  if (header.Bits != 4 && header.Bits != 8)
     throw Failure(FailureKind::InvalidGraphic, "Only 4, 8, 24 and 32 bits per pixel are read",
-                  std::to_string(header.bits) + " bits per pixel");
+                  std::to_string(header.Bits) + " bits per pixel");
 
   const IndexedImage image = ReadBmp(file, {});
   const PaletteEntries& palette = image.Entries();
@@ -309,7 +309,7 @@ void ReadBmpColors(ReadableFile& file, PictureRows& sink) {
   for (uint32_t y = 0; y < image.Height(); ++y) {
     for (uint32_t x = 0; x < image.Width(); ++x) {
       const PaletteEntry& entry = palette[image.PixelValue(x, y)];
-      rgb[size_t{x} * 3] = entry.red, rgb[size_t{x} * 3 + 1] = entry.green, rgb[size_t{x} * 3 + 2] = entry.blue;
+      rgb[size_t{x} * 3] = entry.Red, rgb[size_t{x} * 3 + 1] = entry.Green, rgb[size_t{x} * 3 + 2] = entry.Blue;
     }
     sink.Row(y, rgb.data());
   }
@@ -320,25 +320,25 @@ IndexedImage ReadBmp(ReadableFile& file, const DecodeLimits& limits) {
   BmpFileReader reader(file);
   const uint64_t pixelOffset = ReadFileHeader(reader);
   const InfoHeader header = ReadInfoHeader(reader);
-  const bool decodable = header.bits == 4 || header.bits == 8;
-  const bool withinLimits = header.width <= limits.maxWidth && header.height <= limits.maxHeight;
+  const bool decodable = header.Bits == 4 || header.Bits == 8;
+  const bool withinLimits = header.Width <= limits.MaxWidth && header.Height <= limits.MaxHeight;
   // A picture whose stored rows cannot be in the file is no valid bitmap, whatever its size; that
   // takes no reading of the pixels. RLE data can only be checked by decoding it.
-  const bool uncompressed = !(decodable && header.compression != kNone);
+  const bool uncompressed = !(decodable && header.Compression != kNone);
   if (uncompressed) CheckUncompressedDataInFile(reader, header, pixelOffset);
-  if (!decodable) return IndexedImage::HeaderOnly(header.width, header.height, header.bits, {});
+  if (!decodable) return IndexedImage::HeaderOnly(header.Width, header.Height, header.Bits, {});
   const std::vector<PaletteEntry> palette = ReadPalette(reader, header, pixelOffset);
-  if (!withinLimits) return IndexedImage::HeaderOnly(header.width, header.height, header.bits, palette);
+  if (!withinLimits) return IndexedImage::HeaderOnly(header.Width, header.Height, header.Bits, palette);
 
   BmpKeptPixels kept = AllocateKept(header, limits);
-  if (header.compression == kNone) {
+  if (header.Compression == kNone) {
     DecodeUncompressed(reader, header, pixelOffset, kept);
   } else {
-    DecodeRle(reader, pixelOffset, header.compression == kRle8 ? RleCoding::EightBit : RleCoding::FourBit,
-              header.width, header.height, kept);
+    DecodeRle(reader, pixelOffset, header.Compression == kRle8 ? RleCoding::EightBit : RleCoding::FourBit,
+              header.Width, header.Height, kept);
   }
-  return IndexedImage::Cropped(header.width, header.height, header.bits, palette, kept.width, kept.height,
-                               std::move(kept.bytes));
+  return IndexedImage::Cropped(header.Width, header.Height, header.Bits, palette, kept.Width, kept.Height,
+                               std::move(kept.Bytes));
 }
 
 }  // namespace vexlume

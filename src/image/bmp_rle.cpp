@@ -15,61 +15,61 @@ constexpr size_t kChunkSize = 64 * 1024;
 // means the stream ended without its end mark.
 class ByteCursor {
  public:
-  ByteCursor(BmpFileReader& reader, uint64_t offset) : reader_(reader), next_(offset) {}
+  ByteCursor(BmpFileReader& reader, uint64_t offset) : Reader_(reader), Next_(offset) {}
   uint8_t Next() {
-    if (position_ == buffer_.size()) Refill();
-    return buffer_[position_++];
+    if (Position_ == Buffer_.size()) Refill();
+    return Buffer_[Position_++];
   }
 
  private:
   void Refill() {
-    if (next_ >= reader_.Size()) ThrowInvalidBitmap();
-    buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kChunkSize, reader_.Size() - next_)));
-    reader_.Read(next_, buffer_.data(), buffer_.size());
-    next_ += buffer_.size();
-    position_ = 0;
+    if (Next_ >= Reader_.Size()) ThrowInvalidBitmap();
+    Buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kChunkSize, Reader_.Size() - Next_)));
+    Reader_.Read(Next_, Buffer_.data(), Buffer_.size());
+    Next_ += Buffer_.size();
+    Position_ = 0;
   }
 
-  BmpFileReader& reader_;
-  uint64_t next_;
-  std::vector<uint8_t> buffer_;
-  size_t position_ = 0;
+  BmpFileReader& Reader_;
+  uint64_t Next_;
+  std::vector<uint8_t> Buffer_;
+  size_t Position_ = 0;
 };
 
 // Where an RLE stream stands in the picture. Positions count from the bottom left, as the stream
 // goes; only pixels inside the kept part are stored.
 class RleCanvas {
  public:
-  RleCanvas(uint32_t width, uint32_t height, BmpKeptPixels& kept) : width_(width), height_(height), kept_(kept) {}
+  RleCanvas(uint32_t width, uint32_t height, BmpKeptPixels& kept) : Width_(width), Height_(height), Kept_(kept) {}
 
   // Before a run of `count` pixels: it must stay inside its row.
   void BeginRun(unsigned count) {
-    if (y_ >= height_ || x_ + count > width_) ThrowInvalidBitmap();
-    const uint64_t rowFromTop = height_ - 1 - y_;
-    keptRow_ = rowFromTop < kept_.height;
+    if (Y_ >= Height_ || X_ + count > Width_) ThrowInvalidBitmap();
+    const uint64_t rowFromTop = Height_ - 1 - Y_;
+    KeptRow_ = rowFromTop < Kept_.Height;
   }
   void Put(uint8_t value) {
-    if (keptRow_ && x_ < kept_.width)
-      kept_.Set(static_cast<uint32_t>(x_), static_cast<uint32_t>(height_ - 1 - y_), value);
-    ++x_;
+    if (KeptRow_ && X_ < Kept_.Width)
+      Kept_.Set(static_cast<uint32_t>(X_), static_cast<uint32_t>(Height_ - 1 - Y_), value);
+    ++X_;
   }
   void EndOfLine() {
-    x_ = 0;
-    ++y_;
+    X_ = 0;
+    ++Y_;
   }
   void Delta(unsigned right, unsigned up) {
-    if (x_ + right > width_ || y_ + up >= height_) ThrowInvalidBitmap();
-    x_ += right;
-    y_ += up;
+    if (X_ + right > Width_ || Y_ + up >= Height_) ThrowInvalidBitmap();
+    X_ += right;
+    Y_ += up;
   }
 
  private:
-  uint64_t width_;
-  uint64_t height_;
-  BmpKeptPixels& kept_;
-  uint64_t x_ = 0;
-  uint64_t y_ = 0;
-  bool keptRow_ = false;
+  uint64_t Width_;
+  uint64_t Height_;
+  BmpKeptPixels& Kept_;
+  uint64_t X_ = 0;
+  uint64_t Y_ = 0;
+  bool KeptRow_ = false;
 };
 
 // The stream structure common to RLE8 and RLE4; the two differ only in how a run's pixels come

@@ -15,61 +15,61 @@ namespace {
 class LcmsTransform final : public ColorTransform {
  public:
   ~LcmsTransform() override {
-    if (transform_ != nullptr) cmsDeleteTransform(transform_);
-    if (context_ != nullptr) cmsDeleteContext(context_);
+    if (Transform_ != nullptr) cmsDeleteTransform(Transform_);
+    if (Context_ != nullptr) cmsDeleteContext(Context_);
   }
 
   // Of the profile's colours, for rows of `pixels`; nullptr with `why` set when it cannot be used.
   static std::unique_ptr<LcmsTransform> OfProfile(const uint8_t* data, size_t size, StoredPixels pixels,
                                                    SampleBits bits, std::string& why) {
     auto made = std::unique_ptr<LcmsTransform>(new LcmsTransform());
-    if (made->context_ == nullptr) return why = "no memory for it", nullptr;
-    cmsHPROFILE profile = cmsOpenProfileFromMemTHR(made->context_, data, static_cast<cmsUInt32Number>(size));
+    if (made->Context_ == nullptr) return why = "no memory for it", nullptr;
+    cmsHPROFILE profile = cmsOpenProfileFromMemTHR(made->Context_, data, static_cast<cmsUInt32Number>(size));
     if (profile == nullptr) return why = made->Message("it is damaged"), nullptr;
     made->Make(profile, pixels, bits, why);
     cmsCloseProfile(profile);
-    return made->transform_ != nullptr ? std::move(made) : nullptr;
+    return made->Transform_ != nullptr ? std::move(made) : nullptr;
   }
 
   static std::unique_ptr<LcmsTransform> OfRgb(const double* xy, const RgbCurve& shape, StoredPixels pixels,
                                               SampleBits bits, std::string& why) {
     auto made = std::unique_ptr<LcmsTransform>(new LcmsTransform());
-    if (made->context_ == nullptr) return why = "no memory for it", nullptr;
+    if (made->Context_ == nullptr) return why = "no memory for it", nullptr;
     const cmsCIExyY white = {xy[0], xy[1], 1.0};
     const cmsCIExyYTRIPLE primaries = {{xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}, {xy[6], xy[7], 1.0}};
-    const cmsFloat64Number parameters[5] = {shape.g, shape.a, shape.b, shape.c, shape.d};
-    cmsToneCurve* curve = shape.piecewise ? cmsBuildParametricToneCurve(made->context_, 4, parameters)
-                                          : cmsBuildGamma(made->context_, shape.g);
+    const cmsFloat64Number parameters[5] = {shape.G, shape.A, shape.B, shape.C, shape.D};
+    cmsToneCurve* curve = shape.Piecewise ? cmsBuildParametricToneCurve(made->Context_, 4, parameters)
+                                          : cmsBuildGamma(made->Context_, shape.G);
     if (curve == nullptr) return why = "its gamma cannot be used", nullptr;
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfileTHR(made->context_, &white, &primaries, curves);
+    cmsHPROFILE profile = cmsCreateRGBProfileTHR(made->Context_, &white, &primaries, curves);
     cmsFreeToneCurve(curve);
     if (profile == nullptr) return why = made->Message("its primaries cannot be used"), nullptr;
     made->Make(profile, pixels, bits, why);
     cmsCloseProfile(profile);
-    return made->transform_ != nullptr ? std::move(made) : nullptr;
+    return made->Transform_ != nullptr ? std::move(made) : nullptr;
   }
 
   // A row of `width` pixels of the transform's form into sRGB, 3 bytes a pixel.
   void Convert(const uint8_t* samples, uint8_t* rgb, uint32_t width) const override {
-    cmsDoTransform(transform_, samples, rgb, width);
+    cmsDoTransform(Transform_, samples, rgb, width);
   }
   void Convert(const uint16_t* samples, uint16_t* rgb, uint32_t width) const override {
-    cmsDoTransform(transform_, samples, rgb, width);
+    cmsDoTransform(Transform_, samples, rgb, width);
   }
 
  private:
-  LcmsTransform() : context_(cmsCreateContext(nullptr, this)) {
-    if (context_ != nullptr) cmsSetLogErrorHandlerTHR(context_, KeepMessage);
+  LcmsTransform() : Context_(cmsCreateContext(nullptr, this)) {
+    if (Context_ != nullptr) cmsSetLogErrorHandlerTHR(Context_, KeepMessage);
   }
 
   static void KeepMessage(cmsContext context, cmsUInt32Number, const char* text) {
     auto* self = static_cast<LcmsTransform*>(cmsGetContextUserData(context));
-    if (self != nullptr && self->message_.empty() && text != nullptr) self->message_ = text;
+    if (self != nullptr && self->Message_.empty() && text != nullptr) self->Message_ = text;
   }
 
   std::string Message(const std::string& otherwise) const {
-    return message_.empty() ? otherwise : otherwise + ": " + message_;
+    return Message_.empty() ? otherwise : otherwise + ": " + Message_;
   }
 
   void Make(cmsHPROFILE profile, StoredPixels pixels, SampleBits bits, std::string& why) {
@@ -89,20 +89,20 @@ class LcmsTransform final : public ColorTransform {
       why = inks ? "it is not a CMYK profile, and the picture is CMYK" : "it is not an RGB or grey profile";
       return;
     }
-    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(context_);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(Context_);
     if (srgb == nullptr) {
       why = Message("no memory for it");
       return;
     }
-    transform_ = cmsCreateTransformTHR(context_, profile, format, srgb, bytes == 2 ? TYPE_RGB_16 : TYPE_RGB_8,
+    Transform_ = cmsCreateTransformTHR(Context_, profile, format, srgb, bytes == 2 ? TYPE_RGB_16 : TYPE_RGB_8,
                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
     cmsCloseProfile(srgb);
-    if (transform_ == nullptr) why = Message("it cannot be used");
+    if (Transform_ == nullptr) why = Message("it cannot be used");
   }
 
-  cmsContext context_ = nullptr;
-  cmsHTRANSFORM transform_ = nullptr;
-  std::string message_;
+  cmsContext Context_ = nullptr;
+  cmsHTRANSFORM Transform_ = nullptr;
+  std::string Message_;
 };
 
 }  // namespace

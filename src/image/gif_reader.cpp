@@ -21,20 +21,20 @@ constexpr GifColorType kBlack = {0, 0, 0};
 // Where giflib's reads come from: the file, a piece at a time from its start. A failing read must not
 // throw through giflib: it is kept here, and rethrown when giflib gives up.
 struct GifSource {
-  ReadableFile* file;
-  uint64_t offset = 0;
-  std::exception_ptr failure;
+  ReadableFile* File;
+  uint64_t Offset = 0;
+  std::exception_ptr Failure;
 };
 
 int ReadFromFile(GifFileType* gif, GifByteType* buffer, int count) {
   auto* source = static_cast<GifSource*>(gif->UserData);
-  if (count <= 0 || source->failure) return 0;
+  if (count <= 0 || source->Failure) return 0;
   try {
-    const size_t read = source->file->ReadAt(source->offset, buffer, static_cast<size_t>(count));
-    source->offset += read;
+    const size_t read = source->File->ReadAt(source->Offset, buffer, static_cast<size_t>(count));
+    source->Offset += read;
     return static_cast<int>(read);
   } catch (...) {
-    source->failure = std::current_exception();
+    source->Failure = std::current_exception();
     return 0;
   }
 }
@@ -55,7 +55,7 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 void Check(GifFileType* gif, int result) {
   if (result != GIF_ERROR) return;
-  if (auto failure = static_cast<GifSource*>(gif->UserData)->failure) std::rethrow_exception(failure);
+  if (auto failure = static_cast<GifSource*>(gif->UserData)->Failure) std::rethrow_exception(failure);
   ThrowGifError(gif->Error);
 }
 
@@ -95,7 +95,7 @@ void ReadGif(ReadableFile& file, PictureRows& sink) {
   int error = 0;
   GifHandle gif(DGifOpen(&source, ReadFromFile, &error));
   if (!gif) {
-    if (source.failure) std::rethrow_exception(source.failure);
+    if (source.Failure) std::rethrow_exception(source.Failure);
     ThrowGifError(error);
   }
   CheckDecodedPixels(static_cast<uint32_t>(gif->SWidth), static_cast<uint32_t>(gif->SHeight));

@@ -70,12 +70,12 @@ void HandNclx(const heif_image_handle* handle, PictureRows& sink) {
   heif_nclx_color_profile_free(nclx);
   if (primaries == heif_color_primaries_ITU_R_BT_709_5 || primaries == heif_color_primaries_unspecified) return;
   if (transfer == heif_transfer_characteristic_IEC_61966_2_1 || transfer == heif_transfer_characteristic_unspecified) {
-    sink.SetPrimaries(xy, RgbCurve{.piecewise = true, .g = 2.4, .a = 1 / 1.055, .b = 0.055 / 1.055, .c = 1 / 12.92, .d = 0.04045});
+    sink.SetPrimaries(xy, RgbCurve{.Piecewise = true, .G = 2.4, .A = 1 / 1.055, .B = 0.055 / 1.055, .C = 1 / 12.92, .D = 0.04045});
   } else if (transfer == heif_transfer_characteristic_ITU_R_BT_709_5 ||
              transfer == heif_transfer_characteristic_ITU_R_BT_601_6 ||
              transfer == heif_transfer_characteristic_ITU_R_BT_2020_2_10bit ||
              transfer == heif_transfer_characteristic_ITU_R_BT_2020_2_12bit) {
-    sink.SetPrimaries(xy, RgbCurve{.piecewise = true, .g = 1 / 0.45, .a = 1 / 1.099, .b = 0.099 / 1.099, .c = 1 / 4.5, .d = 0.081});
+    sink.SetPrimaries(xy, RgbCurve{.Piecewise = true, .G = 1 / 0.45, .A = 1 / 1.099, .B = 0.099 / 1.099, .C = 1 / 4.5, .D = 0.081});
   }
 }
 

@@ -9,14 +9,14 @@ HeldFile HoldWholeFile(ReadableFile& file) {
   const uint64_t size = file.Size();
   CheckHeldFileBytes(size);
   HeldFile held;
-  held.size_ = static_cast<size_t>(size);
+  held.Size_ = static_cast<size_t>(size);
   if (const auto* inMemory = dynamic_cast<const BytesFile*>(&file)) {
-    held.data_ = inMemory->Bytes().data();
+    held.Data_ = inMemory->Bytes().data();
     return held;
   }
-  held.own_.resize(held.size_);
-  ReadExactly(file, 0, held.own_.data(), held.own_.size());
-  held.data_ = held.own_.data();
+  held.Own_.resize(held.Size_);
+  ReadExactly(file, 0, held.Own_.data(), held.Own_.size());
+  held.Data_ = held.Own_.data();
   return held;
 }
 

@@ -13,14 +13,14 @@ class ReadableFile;
 // The whole of a file's bytes: those a file already read into memory holds, or a copy.
 class HeldFile {
  public:
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  const uint8_t* data() const { return Data_; }
+  size_t size() const { return Size_; }
 
  private:
   friend HeldFile HoldWholeFile(ReadableFile& file);
-  std::vector<uint8_t> own_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
+  std::vector<uint8_t> Own_;
+  const uint8_t* Data_ = nullptr;
+  size_t Size_ = 0;
 };
 
 // The whole of `file`, without a second copy of a file read whole; one of more than kMaxHeldFileBytes

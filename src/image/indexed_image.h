@@ -24,17 +24,17 @@ class ReadableFile;
 enum class PixelFormat { Neither, FourBit, EightBit };
 
 struct PaletteEntry {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  uint8_t flags = 0;
+  uint8_t Red = 0;
+  uint8_t Green = 0;
+  uint8_t Blue = 0;
+  uint8_t Flags = 0;
   bool operator==(const PaletteEntry&) const = default;
 };
 using PaletteEntries = std::array<PaletteEntry, 256>;
 
 // A colour as a ColorValue: red + green × 256 + blue × 65536.
 constexpr ColorValue ColorOf(const PaletteEntry& entry) {
-  return entry.red | (entry.green << 8) | (entry.blue << 16);
+  return entry.Red | (entry.Green << 8) | (entry.Blue << 16);
 }
 
 // The colour that PixelColor gives outside the picture: equal to no palette colour.
@@ -53,13 +53,13 @@ struct DecodeLimits {
   static constexpr uint32_t kAll = std::numeric_limits<uint32_t>::max();
   // A picture wider or taller than these keeps its size and pixel size but no pixels at all: its
   // pixel data is neither read nor checked (HasPixels() is false).
-  uint32_t maxWidth = kAll;
-  uint32_t maxHeight = kAll;
+  uint32_t MaxWidth = kAll;
+  uint32_t MaxHeight = kAll;
   // Of a picture within the limits above, only columns below keepColumns and rows below keepRows
   // are kept; the rest is skipped or decoded and dropped.
-  uint32_t keepColumns = kAll;
-  uint32_t keepRows = kAll;
-  TrueColorPixels trueColor = TrueColorPixels::Indexed;
+  uint32_t KeepColumns = kAll;
+  uint32_t KeepRows = kAll;
+  TrueColorPixels TrueColor = TrueColorPixels::Indexed;
 };
 
 class IndexedImage {
@@ -94,17 +94,17 @@ class IndexedImage {
   void LoadPng(FileSystem& files, const std::string& name, const DecodeLimits& limits = {});
 
   PixelFormat Format() const;
-  int BitsPerPixel() const { return bitsPerPixel_; }
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
+  int BitsPerPixel() const { return BitsPerPixel_; }
+  uint32_t Width() const { return Width_; }
+  uint32_t Height() const { return Height_; }
   // False for a picture loaded as its header alone.
-  bool HasPixels() const { return hasPixels_; }
+  bool HasPixels() const { return HasPixels_; }
   // Entries 0 to PaletteSize() - 1 hold the picture's palette; the others are 0.
-  const PaletteEntries& Entries() const { return palette_; }
-  unsigned PaletteSize() const { return paletteSize_; }
+  const PaletteEntries& Entries() const { return Palette_; }
+  unsigned PaletteSize() const { return PaletteSize_; }
 
   // The stored bytes of row y; only for rows that were kept.
-  const uint8_t* PixelValueRow(uint32_t y) const { return pixels_.data() + size_t{y} * stride_; }
+  const uint8_t* PixelValueRow(uint32_t y) const { return Pixels_.data() + size_t{y} * Stride_; }
   // The colour of the pixel's palette entry (or its own colour), or kOutsideColor outside the kept
   // pixels.
   ColorValue PixelColor(int64_t x, int64_t y) const;
@@ -115,26 +115,26 @@ class IndexedImage {
   // white, else the entry nearest to white.
   uint8_t WhiteIndex() const;
 
-  uint32_t KeptWidth() const { return keptWidth_; }
-  uint32_t KeptHeight() const { return keptHeight_; }
+  uint32_t KeptWidth() const { return KeptWidth_; }
+  uint32_t KeptHeight() const { return KeptHeight_; }
   uint8_t PixelValue(uint32_t x, uint32_t y) const;
 
  private:
   static size_t StrideFor(uint32_t width, int bitsPerPixel);
 
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
-  int bitsPerPixel_ = 0;
-  bool hasPixels_ = false;
-  uint32_t keptWidth_ = 0;
-  uint32_t keptHeight_ = 0;
-  size_t stride_ = 0;
-  PaletteEntries palette_{};
-  unsigned paletteSize_ = 0;
-  std::vector<uint8_t> pixels_;
+  uint32_t Width_ = 0;
+  uint32_t Height_ = 0;
+  int BitsPerPixel_ = 0;
+  bool HasPixels_ = false;
+  uint32_t KeptWidth_ = 0;
+  uint32_t KeptHeight_ = 0;
+  size_t Stride_ = 0;
+  PaletteEntries Palette_{};
+  unsigned PaletteSize_ = 0;
+  std::vector<uint8_t> Pixels_;
   // Rows of keptWidth_ colours, for a picture of its own colours.
-  bool ownColors_ = false;
-  std::vector<ColorValue> colors_;
+  bool OwnColors_ = false;
+  std::vector<ColorValue> Colors_;
 };
 
 // The decoders behind LoadBmp and LoadPng, on a file already open. ReadPng takes libpng's and zlib's

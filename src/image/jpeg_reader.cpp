@@ -34,42 +34,42 @@ constexpr long kMaxJpegMemory = 512L << 20;
 constexpr size_t kPieceBytes = 64 * 1024;
 
 struct JpegErrorState {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX] = {};
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX] = {};
 };
 
 // The file as libjpeg reads it: one piece at a time into `buffer`. A file that ends before its end
 // marker is given one, as libjpeg's own sources do, so that the decoder stops where the data stops;
 // `ranOut` then tells the rest of the reader that what follows comes from a file cut short.
 struct JpegFileSource {
-  jpeg_source_mgr manager{};
-  ReadableFile* file = nullptr;
-  uint64_t size = 0;
-  uint64_t next = 0;  // the offset of the first byte after those handed over
-  bool ranOut = false;
+  jpeg_source_mgr Manager{};
+  ReadableFile* File = nullptr;
+  uint64_t Size = 0;
+  uint64_t Next = 0;  // the offset of the first byte after those handed over
+  bool RanOut = false;
   // A failure of the file layer, thrown again once libjpeg has been left.
-  std::exception_ptr failure;
-  std::vector<uint8_t> buffer;
+  std::exception_ptr Failure;
+  std::vector<uint8_t> Buffer;
 
   // Fills `buffer` from `next`; false, with `failure` set, when the read fails.
   bool Refill() noexcept {
     try {
-      const auto count = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - std::min(size, next)));
-      const size_t delivered = count == 0 ? 0 : file->ReadAt(next, buffer.data(), count);
-      next += delivered;
+      const auto count = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, Size - std::min(Size, Next)));
+      const size_t delivered = count == 0 ? 0 : File->ReadAt(Next, Buffer.data(), count);
+      Next += delivered;
       if (delivered == 0) {
         static const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
-        ranOut = true;
-        manager.next_input_byte = kEndMarker;
-        manager.bytes_in_buffer = sizeof kEndMarker;
+        RanOut = true;
+        Manager.next_input_byte = kEndMarker;
+        Manager.bytes_in_buffer = sizeof kEndMarker;
       } else {
-        manager.next_input_byte = buffer.data();
-        manager.bytes_in_buffer = delivered;
+        Manager.next_input_byte = Buffer.data();
+        Manager.bytes_in_buffer = delivered;
       }
       return true;
     } catch (...) {
-      failure = std::current_exception();
+      Failure = std::current_exception();
       return false;
     }
   }
@@ -77,8 +77,8 @@ struct JpegFileSource {
 
 [[noreturn]] void OnJpegError(j_common_ptr jpeg) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  (*jpeg->err->format_message)(jpeg, state->message);
-  std::longjmp(state->jump, 1);
+  (*jpeg->err->format_message)(jpeg, state->Message);
+  std::longjmp(state->Jump, 1);
 }
 
 // A warning (corrupt data, data that stops short) is a damaged file too: the picture it would give is
@@ -102,13 +102,13 @@ void SkipInput(j_decompress_ptr jpeg, long count) {
   if (count <= 0) return;
   JpegFileSource* source = SourceOf(jpeg);
   const auto skipped = static_cast<uint64_t>(count);
-  if (skipped <= source->manager.bytes_in_buffer) {
-    source->manager.next_input_byte += skipped;
-    source->manager.bytes_in_buffer -= skipped;
+  if (skipped <= source->Manager.bytes_in_buffer) {
+    source->Manager.next_input_byte += skipped;
+    source->Manager.bytes_in_buffer -= skipped;
     return;
   }
-  source->next += skipped - source->manager.bytes_in_buffer;
-  source->manager.bytes_in_buffer = 0;
+  source->Next += skipped - source->Manager.bytes_in_buffer;
+  source->Manager.bytes_in_buffer = 0;
   FillInput(jpeg);
 }
 
@@ -116,16 +116,16 @@ void SkipInput(j_decompress_ptr jpeg, long count) {
 
 bool JpegStart(jpeg_decompress_struct* jpeg, JpegFileSource* source) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  if (setjmp(state->jump)) return false;
+  if (setjmp(state->Jump)) return false;
   jpeg_create_decompress(jpeg);
   jpeg->mem->max_memory_to_use = kMaxJpegMemory;
   jpeg->client_data = source;
-  source->manager.init_source = InitSource;
-  source->manager.fill_input_buffer = FillInput;
-  source->manager.skip_input_data = SkipInput;
-  source->manager.resync_to_restart = jpeg_resync_to_restart;
-  source->manager.term_source = TermSource;
-  jpeg->src = &source->manager;
+  source->Manager.init_source = InitSource;
+  source->Manager.fill_input_buffer = FillInput;
+  source->Manager.skip_input_data = SkipInput;
+  source->Manager.resync_to_restart = jpeg_resync_to_restart;
+  source->Manager.term_source = TermSource;
+  jpeg->src = &source->Manager;
   // The Exif block and the colour profile's chunks are kept; libjpeg bounds them by its memory limit.
   jpeg_save_markers(jpeg, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(jpeg, JPEG_APP0 + 2, 0xFFFF);
@@ -137,7 +137,7 @@ bool JpegStart(jpeg_decompress_struct* jpeg, JpegFileSource* source) {
 // says so as a warning, which is not taken as damage to the picture).
 bool JpegProfile(jpeg_decompress_struct* jpeg, std::vector<uint8_t>& profile) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  if (setjmp(state->jump)) return false;
+  if (setjmp(state->Jump)) return false;
   JOCTET* data = nullptr;
   unsigned int size = 0;
   if (!jpeg_read_icc_profile(jpeg, &data, &size) || data == nullptr) return false;
@@ -148,7 +148,7 @@ bool JpegProfile(jpeg_decompress_struct* jpeg, std::vector<uint8_t>& profile) {
 
 bool JpegStartOutput(jpeg_decompress_struct* jpeg, unsigned eighths) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  if (setjmp(state->jump)) return false;
+  if (setjmp(state->Jump)) return false;
   jpeg->scale_num = eighths;
   jpeg->scale_denom = 8;
   // The accurate integer transform and fancy upsampling: the same bits from every implementation.
@@ -163,14 +163,14 @@ bool JpegStartOutput(jpeg_decompress_struct* jpeg, unsigned eighths) {
 // The source never suspends, so every call gives its row.
 bool JpegReadRow(jpeg_decompress_struct* jpeg, uint8_t* row) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  if (setjmp(state->jump)) return false;
+  if (setjmp(state->Jump)) return false;
   JSAMPROW rows[1] = {row};
   return jpeg_read_scanlines(jpeg, rows, 1) == 1;
 }
 
 bool JpegFinish(jpeg_decompress_struct* jpeg) {
   auto* state = reinterpret_cast<JpegErrorState*>(jpeg->err);
-  if (setjmp(state->jump)) return false;
+  if (setjmp(state->Jump)) return false;
   jpeg_finish_decompress(jpeg);
   return true;
 }
@@ -213,46 +213,46 @@ bool IsUnsupportedForm(int code) {
 class JpegHandle {
  public:
   explicit JpegHandle(ReadableFile& file) {
-    jpeg_.err = jpeg_std_error(&state_.manager);
-    state_.manager.error_exit = OnJpegError;
-    state_.manager.emit_message = OnJpegMessage;
-    source_.file = &file;
-    source_.size = file.Size();
-    source_.buffer.resize(kPieceBytes);
+    Jpeg_.err = jpeg_std_error(&State_.Manager);
+    State_.Manager.error_exit = OnJpegError;
+    State_.Manager.emit_message = OnJpegMessage;
+    Source_.File = &file;
+    Source_.Size = file.Size();
+    Source_.Buffer.resize(kPieceBytes);
   }
-  ~JpegHandle() { jpeg_destroy_decompress(&jpeg_); }
+  ~JpegHandle() { jpeg_destroy_decompress(&Jpeg_); }
   JpegHandle(const JpegHandle&) = delete;
   JpegHandle& operator=(const JpegHandle&) = delete;
-  jpeg_decompress_struct* Get() { return &jpeg_; }
-  JpegFileSource* Source() { return &source_; }
+  jpeg_decompress_struct* Get() { return &Jpeg_; }
+  JpegFileSource* Source() { return &Source_; }
 
   // The failure behind libjpeg's giving up, in words that say what is wrong with the file.
   [[noreturn]] void Fail() const {
-    if (source_.failure) std::rethrow_exception(source_.failure);
-    const int code = state_.manager.msg_code;
+    if (Source_.Failure) std::rethrow_exception(Source_.Failure);
+    const int code = State_.Manager.msg_code;
     if (code == JERR_OUT_OF_MEMORY) throw Failure(FailureKind::OutOfMemory, "Out of memory");
     if (code == JERR_NO_BACKING_STORE) TooLarge();
     if (code == JERR_NO_SOI)
       throw Failure(FailureKind::JpegError, "The file is not a JPEG file",
-                    source_.size < 2 ? std::to_string(source_.size) + " bytes long" : std::string(state_.message));
+                    Source_.Size < 2 ? std::to_string(Source_.Size) + " bytes long" : std::string(State_.Message));
     // Whatever libjpeg met after the data ran out (a warning of data that stops short, tables cut in
     // two, no picture at all) comes of that.
-    if (source_.ranOut) throw Truncated();
+    if (Source_.RanOut) throw Truncated();
     if (IsUnsupportedForm(code))
-      throw Failure(FailureKind::JpegError, "The JPEG file is of a form that cannot be decoded", state_.message);
-    throw Failure(FailureKind::JpegError, "The JPEG file is damaged", state_.message);
+      throw Failure(FailureKind::JpegError, "The JPEG file is of a form that cannot be decoded", State_.Message);
+    throw Failure(FailureKind::JpegError, "The JPEG file is damaged", State_.Message);
   }
 
   // A picture in several scans holds all its coefficients while it is decoded: one that would need
   // more than the decoder may take is refused from its header.
   void CheckCoefficients() const {
-    if (jpeg_.progressive_mode && CoefficientBytes(jpeg_) > uint64_t(kMaxJpegMemory)) TooLarge();
+    if (Jpeg_.progressive_mode && CoefficientBytes(Jpeg_) > uint64_t(kMaxJpegMemory)) TooLarge();
   }
 
   [[noreturn]] void TooLarge() const {
     throw Failure(FailureKind::JpegError, "The JPEG picture is too large to decode",
-                  std::to_string(jpeg_.image_width) + " x " + std::to_string(jpeg_.image_height) +
-                      " pixels in several scans, held whole while decoded: " + std::to_string(CoefficientBytes(jpeg_)) +
+                  std::to_string(Jpeg_.image_width) + " x " + std::to_string(Jpeg_.image_height) +
+                      " pixels in several scans, held whole while decoded: " + std::to_string(CoefficientBytes(Jpeg_)) +
                       " bytes, more than " + std::to_string(kMaxJpegMemory));
   }
 
@@ -260,10 +260,10 @@ class JpegHandle {
   // precision. Asked once its scans are all read (they are, before its first row is given) and before
   // libjpeg is finished, which frees the record of them.
   void NoteProgression() {
-    progressionComplete_ = jpeg_.progressive_mode && jpeg_.coef_bits != nullptr;
-    for (int c = 0; progressionComplete_ && c < jpeg_.num_components; ++c)
-      progressionComplete_ =
-          std::all_of(jpeg_.coef_bits[c], jpeg_.coef_bits[c] + DCTSIZE2, [](int al) { return al == 0; });
+    ProgressionComplete_ = Jpeg_.progressive_mode && Jpeg_.coef_bits != nullptr;
+    for (int c = 0; ProgressionComplete_ && c < Jpeg_.num_components; ++c)
+      ProgressionComplete_ =
+          std::all_of(Jpeg_.coef_bits[c], Jpeg_.coef_bits[c] + DCTSIZE2, [](int al) { return al == 0; });
   }
 
   // Once the file is read: whether it ran out before its end marker, and if it did, whether every bit
@@ -272,15 +272,15 @@ class JpegHandle {
   // progression was complete. Of others (arithmetic coding, several sequential scans) that cannot be
   // told: they are refused as truncated.
   JpegEnding Ending() const {
-    JpegEnding ending{.endMarkerMissing = source_.ranOut, .fileSize = source_.size};
-    if (!source_.ranOut) return ending;
+    JpegEnding ending{.EndMarkerMissing = Source_.RanOut, .FileSize = Source_.Size};
+    if (!Source_.RanOut) return ending;
     bool whole = false;
-    if (jpeg_.arith_code) {
+    if (Jpeg_.arith_code) {
       // Arithmetic decoding pads what is missing without a word.
-    } else if (jpeg_.progressive_mode) {
-      whole = progressionComplete_;
+    } else if (Jpeg_.progressive_mode) {
+      whole = ProgressionComplete_;
     } else {
-      whole = jpeg_.input_scan_number == 1 && jpeg_.comps_in_scan == jpeg_.num_components;
+      whole = Jpeg_.input_scan_number == 1 && Jpeg_.comps_in_scan == Jpeg_.num_components;
     }
     if (!whole) throw Truncated();
     return ending;
@@ -289,13 +289,13 @@ class JpegHandle {
  private:
   Failure Truncated() const {
     return Failure(FailureKind::JpegError, "The JPEG file is truncated",
-                   "at byte " + std::to_string(source_.size) + ", before the end of its picture");
+                   "at byte " + std::to_string(Source_.Size) + ", before the end of its picture");
   }
 
-  JpegErrorState state_;
-  JpegFileSource source_;
-  jpeg_decompress_struct jpeg_{};
-  bool progressionComplete_ = false;
+  JpegErrorState State_;
+  JpegFileSource Source_;
+  jpeg_decompress_struct Jpeg_{};
+  bool ProgressionComplete_ = false;
 };
 
 // The Exif block of the first APP1 segment that holds one.

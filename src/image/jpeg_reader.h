@@ -13,9 +13,9 @@ class ReadableFile;
 struct JpegEnding {
   // The file stops before its end-of-image marker, but after every bit of its picture: nothing of
   // the picture is missing.
-  bool endMarkerMissing = false;
+  bool EndMarkerMissing = false;
   // Where the file ends, in bytes.
-  uint64_t fileSize = 0;
+  uint64_t FileSize = 0;
 };
 
 // Decodes the JPEG file into `sink`, scaled while decoding as the sink asks (its DCT scaling: a

@@ -29,8 +29,8 @@ std::vector<std::string> Decode(ReadableFile& file, PictureFileKind kind, RgbRow
     case PictureFileKind::Bmp: ReadBmpColors(file, rows); break;
     case PictureFileKind::Jpeg: {
       const JpegEnding ending = ReadJpeg(file, rows);
-      if (ending.endMarkerMissing)
-        warnings.push_back("the JPEG file \"" + file.Name() + "\" ends at byte " + std::to_string(ending.fileSize) +
+      if (ending.EndMarkerMissing)
+        warnings.push_back("the JPEG file \"" + file.Name() + "\" ends at byte " + std::to_string(ending.FileSize) +
                            " without its end marker; all of its picture is there and is used");
       break;
     }

@@ -91,15 +91,15 @@ Orientation ExifOrientation(const uint8_t* data, size_t size) {
 }
 
 PictureRows::PictureRows(RgbRowSink& sink, std::string fileName, PictureReading reading)
-    : sink_(sink), fileName_(std::move(fileName)), reading_(reading) {}
+    : Sink_(sink), FileName_(std::move(fileName)), Reading_(reading) {}
 
 PictureRows::~PictureRows() = default;
 
 void PictureRows::SetOrientation(Orientation orientation) {
-  if (reading_.orient) orientation_ = orientation;
+  if (Reading_.Orient) Orientation_ = orientation;
 }
 
-void PictureRows::SetProfile(const uint8_t* data, size_t size) { profile_.assign(data, data + size); }
+void PictureRows::SetProfile(const uint8_t* data, size_t size) { Profile_.assign(data, data + size); }
 
 void PictureRows::SetPngGamma(uint32_t fileGamma, const uint32_t* chromaticities) {
   static const uint32_t kSrgb[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
@@ -109,189 +109,189 @@ void PictureRows::SetPngGamma(uint32_t fileGamma, const uint32_t* chromaticities
   if (srgb) return;
   double primaries[8];
   for (int i = 0; i < 8; ++i) primaries[i] = xy[i] / 1e5;
-  SetPrimaries(primaries, RgbCurve{.g = 1e5 / (fileGamma == 0 ? 45455 : fileGamma)});
+  SetPrimaries(primaries, RgbCurve{.G = 1e5 / (fileGamma == 0 ? 45455 : fileGamma)});
 }
 
 void PictureRows::SetPrimaries(const double* xy, const RgbCurve& curve) {
-  primariesGiven_ = true;
-  primaries_.assign(xy, xy + 8);
-  curve_ = curve;
+  PrimariesGiven_ = true;
+  Primaries_.assign(xy, xy + 8);
+  Curve_ = curve;
 }
 
 unsigned PictureRows::EighthsWanted(uint32_t width, uint32_t height) {
-  return SwapsSides(orientation_) ? sink_.EighthsWanted(height, width) : sink_.EighthsWanted(width, height);
+  return SwapsSides(Orientation_) ? Sink_.EighthsWanted(height, width) : Sink_.EighthsWanted(width, height);
 }
 
 void PictureRows::Begin(uint32_t width, uint32_t height, StoredPixels pixels, SampleBits bits) {
-  width_ = width, height_ = height, pixels_ = pixels;
-  alpha_ = pixels == StoredPixels::Rgba;
-  wide_ = bits == SampleBits::Sixteen;
+  Width_ = width, Height_ = height, Pixels_ = pixels;
+  Alpha_ = pixels == StoredPixels::Rgba;
+  Wide_ = bits == SampleBits::Sixteen;
   std::string why;
-  if (!profile_.empty()) {
-    transform_ = ColorTransform::OfProfile(profile_.data(), profile_.size(), pixels, bits, why);
-    if (!transform_)
-      warnings_.push_back("the colour profile of \"" + fileName_ + "\" cannot be used (" + why +
+  if (!Profile_.empty()) {
+    Transform_ = ColorTransform::OfProfile(Profile_.data(), Profile_.size(), pixels, bits, why);
+    if (!Transform_)
+      Warnings_.push_back("the colour profile of \"" + FileName_ + "\" cannot be used (" + why +
                           "); its colours are taken as sRGB");
-  } else if (primariesGiven_) {
-    transform_ = ColorTransform::OfRgb(primaries_.data(), curve_, pixels, bits, why);
-    if (!transform_)
-      warnings_.push_back("the gamma and primaries of \"" + fileName_ + "\" cannot be used (" + why +
+  } else if (PrimariesGiven_) {
+    Transform_ = ColorTransform::OfRgb(Primaries_.data(), Curve_, pixels, bits, why);
+    if (!Transform_)
+      Warnings_.push_back("the gamma and primaries of \"" + FileName_ + "\" cannot be used (" + why +
                           "); its colours are taken as sRGB");
   }
-  const bool swap = SwapsSides(orientation_);
-  const unsigned kept = alpha_ ? 4 : 3;
-  if (wide_) {
-    convertedWide_.assign(size_t{width} * 4, 65535);
-    shownWide_.assign(size_t{swap ? height : width} * 4, 65535);
+  const bool swap = SwapsSides(Orientation_);
+  const unsigned kept = Alpha_ ? 4 : 3;
+  if (Wide_) {
+    ConvertedWide_.assign(size_t{width} * 4, 65535);
+    ShownWide_.assign(size_t{swap ? height : width} * 4, 65535);
     // Rows of the sink's own form, for a sink that takes them as bytes.
-    shown_.assign(size_t{swap ? height : width} * kept, 0);
+    Shown_.assign(size_t{swap ? height : width} * kept, 0);
   } else {
-    converted_.assign(size_t{width} * 4, 255);
-    shown_.assign(size_t{swap ? height : width} * kept, 0);
+    Converted_.assign(size_t{width} * 4, 255);
+    Shown_.assign(size_t{swap ? height : width} * kept, 0);
   }
-  if (orientation_ != Orientation::Upright) {
+  if (Orientation_ != Orientation::Upright) {
     const uint64_t samples = uint64_t{width} * height * kept;
-    CheckWholePictureBytes(width, height, wide_ ? samples * 2 : samples, kMaxDecodeBytes);
-    if (wide_) heldWide_.assign(static_cast<size_t>(samples), 0);
-    else held_.assign(static_cast<size_t>(samples), 0);
+    CheckWholePictureBytes(width, height, Wide_ ? samples * 2 : samples, kMaxDecodeBytes);
+    if (Wide_) HeldWide_.assign(static_cast<size_t>(samples), 0);
+    else Held_.assign(static_cast<size_t>(samples), 0);
   }
-  if (swap) sink_.Begin(height, width);
-  else sink_.Begin(width, height);
+  if (swap) Sink_.Begin(height, width);
+  else Sink_.Begin(width, height);
 }
 
 void PictureRows::Row(uint32_t y, const uint8_t* samples) {
-  const bool inks = pixels_ == StoredPixels::Cmyk || pixels_ == StoredPixels::InvertedCmyk;
-  const unsigned stride = inks || alpha_ ? 4 : 3;
-  uint8_t* out = converted_.data();
-  if (transform_) {
+  const bool inks = Pixels_ == StoredPixels::Cmyk || Pixels_ == StoredPixels::InvertedCmyk;
+  const unsigned stride = inks || Alpha_ ? 4 : 3;
+  uint8_t* out = Converted_.data();
+  if (Transform_) {
     // Into the row's first three quarters, then spread out to four bytes a pixel from the end.
-    transform_->Convert(samples, out, width_);
-    for (uint32_t x = width_; x-- > 0;) {
+    Transform_->Convert(samples, out, Width_);
+    for (uint32_t x = Width_; x-- > 0;) {
       out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
       out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
       out[size_t{x} * 4] = out[size_t{x} * 3];
-      out[size_t{x} * 4 + 3] = alpha_ ? samples[size_t{x} * 4 + 3] : 255;
+      out[size_t{x} * 4 + 3] = Alpha_ ? samples[size_t{x} * 4 + 3] : 255;
     }
   } else if (inks) {
-    const bool inverted = pixels_ == StoredPixels::InvertedCmyk;
-    for (uint32_t x = 0; x < width_; ++x, samples += 4, out += 4) {
+    const bool inverted = Pixels_ == StoredPixels::InvertedCmyk;
+    for (uint32_t x = 0; x < Width_; ++x, samples += 4, out += 4) {
       const unsigned black = inverted ? samples[3] : 255u - samples[3];
       for (int c = 0; c < 3; ++c)
         out[c] = static_cast<uint8_t>(((inverted ? samples[c] : 255u - samples[c]) * black + 127) / 255);
       out[3] = 255;
     }
   } else {
-    for (uint32_t x = 0; x < width_; ++x, samples += stride, out += 4) {
+    for (uint32_t x = 0; x < Width_; ++x, samples += stride, out += 4) {
       out[0] = samples[0], out[1] = samples[1], out[2] = samples[2];
-      out[3] = alpha_ ? samples[3] : 255;
+      out[3] = Alpha_ ? samples[3] : 255;
     }
   }
-  const unsigned kept = alpha_ ? 4 : 3;
-  if (held_.empty()) {
-    Deliver(y, converted_.data(), alpha_);
+  const unsigned kept = Alpha_ ? 4 : 3;
+  if (Held_.empty()) {
+    Deliver(y, Converted_.data(), Alpha_);
     return;
   }
-  uint8_t* row = held_.data() + size_t{y} * width_ * kept;
-  for (uint32_t x = 0; x < width_; ++x)
-    std::memcpy(row + size_t{x} * kept, converted_.data() + size_t{x} * 4, kept);
+  uint8_t* row = Held_.data() + size_t{y} * Width_ * kept;
+  for (uint32_t x = 0; x < Width_; ++x)
+    std::memcpy(row + size_t{x} * kept, Converted_.data() + size_t{x} * 4, kept);
 }
 
 void PictureRows::Row(uint32_t y, const uint16_t* samples) {
-  const unsigned stride = alpha_ ? 4 : 3;
-  uint16_t* out = convertedWide_.data();
-  if (transform_) {
+  const unsigned stride = Alpha_ ? 4 : 3;
+  uint16_t* out = ConvertedWide_.data();
+  if (Transform_) {
     // As the bytes' row: into the first three quarters, then spread out from the end.
-    transform_->Convert(samples, out, width_);
-    for (uint32_t x = width_; x-- > 0;) {
+    Transform_->Convert(samples, out, Width_);
+    for (uint32_t x = Width_; x-- > 0;) {
       out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
       out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
       out[size_t{x} * 4] = out[size_t{x} * 3];
-      out[size_t{x} * 4 + 3] = alpha_ ? samples[size_t{x} * 4 + 3] : 65535;
+      out[size_t{x} * 4 + 3] = Alpha_ ? samples[size_t{x} * 4 + 3] : 65535;
     }
   } else {
-    for (uint32_t x = 0; x < width_; ++x, samples += stride, out += 4) {
+    for (uint32_t x = 0; x < Width_; ++x, samples += stride, out += 4) {
       out[0] = samples[0], out[1] = samples[1], out[2] = samples[2];
-      out[3] = alpha_ ? samples[3] : 65535;
+      out[3] = Alpha_ ? samples[3] : 65535;
     }
   }
-  if (heldWide_.empty()) {
-    HandWide(y, convertedWide_.data());
+  if (HeldWide_.empty()) {
+    HandWide(y, ConvertedWide_.data());
     return;
   }
-  uint16_t* row = heldWide_.data() + size_t{y} * width_ * stride;
-  for (uint32_t x = 0; x < width_; ++x)
-    std::copy_n(convertedWide_.data() + size_t{x} * 4, stride, row + size_t{x} * stride);
+  uint16_t* row = HeldWide_.data() + size_t{y} * Width_ * stride;
+  for (uint32_t x = 0; x < Width_; ++x)
+    std::copy_n(ConvertedWide_.data() + size_t{x} * 4, stride, row + size_t{x} * stride);
 }
 
 void PictureRows::HandWide(uint32_t y, const uint16_t* rgba) {
-  const size_t width = shownWide_.size() / 4;
-  if (sink_.TakesWide() && sink_.TakesAlpha()) {
-    sink_.RowWide(y, rgba);
+  const size_t width = ShownWide_.size() / 4;
+  if (Sink_.TakesWide() && Sink_.TakesAlpha()) {
+    Sink_.RowWide(y, rgba);
     return;
   }
-  if (alpha_ && sink_.TakesAlpha()) {
-    for (size_t i = 0; i < width * 4; ++i) shown_[i] = ByteOf(rgba[i]);
-    sink_.RowRgba(y, shown_.data());
+  if (Alpha_ && Sink_.TakesAlpha()) {
+    for (size_t i = 0; i < width * 4; ++i) Shown_[i] = ByteOf(rgba[i]);
+    Sink_.RowRgba(y, Shown_.data());
     return;
   }
   for (size_t x = 0; x < width; ++x)
     for (int c = 0; c < 3; ++c)
-      shown_[x * 3 + c] = alpha_ ? OverBlack(rgba[x * 4 + c], rgba[x * 4 + 3]) : ByteOf(rgba[x * 4 + c]);
-  sink_.Row(y, shown_.data());
+      Shown_[x * 3 + c] = Alpha_ ? OverBlack(rgba[x * 4 + c], rgba[x * 4 + 3]) : ByteOf(rgba[x * 4 + c]);
+  Sink_.Row(y, Shown_.data());
 }
 
 void PictureRows::Deliver(uint32_t y, const uint8_t* rgba, bool alpha) {
-  const uint32_t width = static_cast<uint32_t>(shown_.size() / (alpha ? 4 : 3));
+  const uint32_t width = static_cast<uint32_t>(Shown_.size() / (alpha ? 4 : 3));
   if (alpha) {
-    std::memcpy(shown_.data(), rgba, shown_.size());
-    Hand(y, shown_.data());
+    std::memcpy(Shown_.data(), rgba, Shown_.size());
+    Hand(y, Shown_.data());
     return;
   }
-  for (uint32_t x = 0; x < width; ++x) std::memcpy(shown_.data() + size_t{x} * 3, rgba + size_t{x} * 4, 3);
-  sink_.Row(y, shown_.data());
+  for (uint32_t x = 0; x < width; ++x) std::memcpy(Shown_.data() + size_t{x} * 3, rgba + size_t{x} * 4, 3);
+  Sink_.Row(y, Shown_.data());
 }
 
 void PictureRows::Hand(uint32_t y, uint8_t* rgba) {
-  if (sink_.TakesAlpha()) {
-    sink_.RowRgba(y, rgba);
+  if (Sink_.TakesAlpha()) {
+    Sink_.RowRgba(y, rgba);
     return;
   }
   // In place: each pixel's three bytes are written no later than its four are read.
-  const size_t width = shown_.size() / 4;
+  const size_t width = Shown_.size() / 4;
   for (size_t x = 0; x < width; ++x)
     for (int c = 0; c < 3; ++c) rgba[x * 3 + c] = OverBlack(rgba[x * 4 + c], rgba[x * 4 + 3]);
-  sink_.Row(y, rgba);
+  Sink_.Row(y, rgba);
 }
 
 void PictureRows::End() {
-  const unsigned kept = alpha_ ? 4 : 3;
-  const bool swap = SwapsSides(orientation_);
-  const uint32_t shownWidth = swap ? height_ : width_, shownHeight = swap ? width_ : height_;
-  if (!heldWide_.empty()) {
+  const unsigned kept = Alpha_ ? 4 : 3;
+  const bool swap = SwapsSides(Orientation_);
+  const uint32_t shownWidth = swap ? Height_ : Width_, shownHeight = swap ? Width_ : Height_;
+  if (!HeldWide_.empty()) {
     for (uint32_t shownY = 0; shownY < shownHeight; ++shownY) {
       for (uint32_t shownX = 0; shownX < shownWidth; ++shownX) {
         uint32_t x = 0, y = 0;
-        StoredPixelOf(orientation_, width_, height_, shownX, shownY, x, y);
-        std::copy_n(heldWide_.data() + (size_t{y} * width_ + x) * kept, kept, shownWide_.data() + size_t{shownX} * 4);
+        StoredPixelOf(Orientation_, Width_, Height_, shownX, shownY, x, y);
+        std::copy_n(HeldWide_.data() + (size_t{y} * Width_ + x) * kept, kept, ShownWide_.data() + size_t{shownX} * 4);
       }
-      HandWide(shownY, shownWide_.data());
+      HandWide(shownY, ShownWide_.data());
     }
-    heldWide_.clear();
-    heldWide_.shrink_to_fit();
+    HeldWide_.clear();
+    HeldWide_.shrink_to_fit();
     return;
   }
-  if (held_.empty()) return;
+  if (Held_.empty()) return;
   for (uint32_t shownY = 0; shownY < shownHeight; ++shownY) {
     for (uint32_t shownX = 0; shownX < shownWidth; ++shownX) {
       uint32_t x = 0, y = 0;
-      StoredPixelOf(orientation_, width_, height_, shownX, shownY, x, y);
-      std::memcpy(shown_.data() + size_t{shownX} * kept, held_.data() + (size_t{y} * width_ + x) * kept, kept);
+      StoredPixelOf(Orientation_, Width_, Height_, shownX, shownY, x, y);
+      std::memcpy(Shown_.data() + size_t{shownX} * kept, Held_.data() + (size_t{y} * Width_ + x) * kept, kept);
     }
-    if (alpha_) Hand(shownY, shown_.data());
-    else sink_.Row(shownY, shown_.data());
+    if (Alpha_) Hand(shownY, Shown_.data());
+    else Sink_.Row(shownY, Shown_.data());
   }
-  held_.clear();
-  held_.shrink_to_fit();
+  Held_.clear();
+  Held_.shrink_to_fit();
 }
 
 }  // namespace vexlume

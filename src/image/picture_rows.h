@@ -16,7 +16,7 @@ namespace vexlume {
 // How a picture's pixels are read for the fitter.
 struct PictureReading {
   // Turns the picture as its Exif orientation (or its format's own) says; false keeps the stored rows.
-  bool orient = true;
+  bool Orient = true;
 };
 
 // The samples of the rows a decoder gives, 8 bits each, or 16 (SampleBits::Sixteen) for RGB and RGBA.
@@ -61,8 +61,8 @@ class ColorTransform;
 // How RGB samples encode linear light: a power law (the decoding exponent), or a power law with a
 // linear foot, as sRGB's and BT.709's curves are: sample v is linear ((v + b·a⁻¹)·a)^g above d, v·c below.
 struct RgbCurve {
-  bool piecewise = false;
-  double g = 2.2, a = 1, b = 0, c = 1, d = 0;
+  bool Piecewise = false;
+  double G = 2.2, A = 1, B = 0, C = 1, D = 0;
 };
 
 class PictureRows {
@@ -98,7 +98,7 @@ class PictureRows {
   void End();
 
   // What the user should be told of the picture (a profile that was not used), a line each.
-  std::vector<std::string> TakeWarnings() { return std::move(warnings_); }
+  std::vector<std::string> TakeWarnings() { return std::move(Warnings_); }
 
  private:
   void Deliver(uint32_t y, const uint8_t* rgba, bool alpha);
@@ -108,27 +108,27 @@ class PictureRows {
   // rows, else rounded to bytes once, over black for one that takes no alpha.
   void HandWide(uint32_t y, const uint16_t* rgba);
 
-  RgbRowSink& sink_;
-  std::string fileName_;
-  PictureReading reading_;
-  Orientation orientation_ = Orientation::Upright;
-  std::vector<uint8_t> profile_;
+  RgbRowSink& Sink_;
+  std::string FileName_;
+  PictureReading Reading_;
+  Orientation Orientation_ = Orientation::Upright;
+  std::vector<uint8_t> Profile_;
   // Primaries and a curve of their own, without a profile.
-  bool primariesGiven_ = false;
-  std::vector<double> primaries_;
-  RgbCurve curve_;
-  std::unique_ptr<ColorTransform> transform_;
-  StoredPixels pixels_ = StoredPixels::Rgb;
-  uint32_t width_ = 0, height_ = 0;
-  bool alpha_ = false;
-  std::vector<uint8_t> converted_;  // one row, sRGB with alpha
-  std::vector<uint8_t> held_;       // a turned picture, whole
-  std::vector<uint8_t> shown_;
+  bool PrimariesGiven_ = false;
+  std::vector<double> Primaries_;
+  RgbCurve Curve_;
+  std::unique_ptr<ColorTransform> Transform_;
+  StoredPixels Pixels_ = StoredPixels::Rgb;
+  uint32_t Width_ = 0, Height_ = 0;
+  bool Alpha_ = false;
+  std::vector<uint8_t> Converted_;  // one row, sRGB with alpha
+  std::vector<uint8_t> Held_;       // a turned picture, whole
+  std::vector<uint8_t> Shown_;
   // The same for 16-bit samples: a converted row and a shown one, 4 samples a pixel, and a turned
   // picture, 3 or 4 samples a pixel.
-  bool wide_ = false;
-  std::vector<uint16_t> convertedWide_, heldWide_, shownWide_;
-  std::vector<std::string> warnings_;
+  bool Wide_ = false;
+  std::vector<uint16_t> ConvertedWide_, HeldWide_, ShownWide_;
+  std::vector<std::string> Warnings_;
 };
 
 }  // namespace vexlume

@@ -85,12 +85,12 @@ unsigned Paeth(unsigned left, unsigned above, unsigned aboveLeft) {
 }  // namespace
 
 bool UnfilterRows(uint8_t* data, const PngRowLayout& rows) {
-  const size_t count = rows.rowBytes;
-  const size_t back = rows.pixelBytes;
+  const size_t count = rows.RowBytes;
+  const size_t back = rows.PixelBytes;
   // Each row moves down by its filter byte and the ones before it. Every byte is read before the row
   // written over it, and the row above, already moved, is not written again.
   const uint8_t* above = nullptr;
-  for (uint32_t y = 0; y < rows.height; ++y) {
+  for (uint32_t y = 0; y < rows.Height; ++y) {
     const uint8_t* in = data + size_t{y} * (count + 1);
     uint8_t* out = data + size_t{y} * count;
     const unsigned filter = *in++;
@@ -113,27 +113,27 @@ bool UnfilterRows(uint8_t* data, const PngRowLayout& rows) {
 }
 
 std::optional<std::vector<uint8_t>> ReadStoredRows(ReadableFile& file, uint64_t firstChunk, const PngRowLayout& rows) {
-  const uint64_t inflatedBytes = uint64_t{rows.height} * (rows.rowBytes + 1);
+  const uint64_t inflatedBytes = uint64_t{rows.Height} * (rows.RowBytes + 1);
   std::optional<std::vector<uint8_t>> stream = GatherImageData(file, firstChunk, 2 * inflatedBytes + kStreamSlackBytes);
   if (!stream || !FullWindowHeader(*stream)) return std::nullopt;
   std::vector<uint8_t> data(inflatedBytes);
   if (!InflateWithLibdeflate(*stream, data) || !UnfilterRows(data.data(), rows)) return std::nullopt;
-  data.resize(size_t{rows.height} * rows.rowBytes);
+  data.resize(size_t{rows.Height} * rows.RowBytes);
   return data;
 }
 
 std::optional<std::vector<uint8_t>> ReadValuesInOneGo(ReadableFile& file, uint64_t firstChunk, const PngHeader& header,
                                                       uint32_t keptWidth) {
-  const unsigned depth = static_cast<unsigned>(header.bitDepth);
-  const PngRowLayout rows = {.height = header.height,
-                             .rowBytes = (size_t{header.width} * depth + 7) / 8,
-                             .pixelBytes = depth == 16 ? 2u : 1u};
+  const unsigned depth = static_cast<unsigned>(header.BitDepth);
+  const PngRowLayout rows = {.Height = header.Height,
+                             .RowBytes = (size_t{header.Width} * depth + 7) / 8,
+                             .PixelBytes = depth == 16 ? 2u : 1u};
   std::optional<std::vector<uint8_t>> stored = ReadStoredRows(file, firstChunk, rows);
-  if (!stored || (depth == 8 && keptWidth == header.width)) return stored;
-  std::vector<uint8_t> values(size_t{keptWidth} * header.height);
+  if (!stored || (depth == 8 && keptWidth == header.Width)) return stored;
+  std::vector<uint8_t> values(size_t{keptWidth} * header.Height);
   const unsigned mask = (1u << std::min(depth, 8u)) - 1;
-  for (uint32_t y = 0; y < header.height; ++y) {
-    const uint8_t* row = stored->data() + y * rows.rowBytes;
+  for (uint32_t y = 0; y < header.Height; ++y) {
+    const uint8_t* row = stored->data() + y * rows.RowBytes;
     uint8_t* kept = values.data() + size_t{y} * keptWidth;
     for (uint32_t x = 0; x < keptWidth; ++x) {
       if (depth >= 8) {

@@ -21,9 +21,9 @@ struct PngHeader;
 
 // The stored rows of a picture without interlacing.
 struct PngRowLayout {
-  uint32_t height = 0;
-  size_t rowBytes = 0;     // packed samples of one row, without its filter byte
-  unsigned pixelBytes = 1;  // bytes of one pixel, at least 1: how far back the filters look
+  uint32_t Height = 0;
+  size_t RowBytes = 0;     // packed samples of one row, without its filter byte
+  unsigned PixelBytes = 1;  // bytes of one pixel, at least 1: how far back the filters look
 };
 
 // The rows, each `rows.rowBytes` long and one after the other, from the file whose first IDAT chunk

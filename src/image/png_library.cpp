@@ -41,28 +41,28 @@ constexpr png_uint_32 kImageDataChunk = 0x49444154;
 // The error pointer, and for reading also the memory pointer, of every libpng struct made here.
 struct PngErrorState {
   // A failure of our own inside a callback.
-  std::exception_ptr fileFailure;
-  PngMemory* memory = nullptr;
-  bool outOfMemory = false;
-  char message[256] = {};
+  std::exception_ptr FileFailure;
+  PngMemory* Memory = nullptr;
+  bool OutOfMemory = false;
+  char Message[256] = {};
   // The first warning libpng gave of an iCCP chunk, which it then dropped.
-  std::string profileProblem;
+  std::string ProfileProblem;
 };
 
 struct PngReadHandles {
-  PngErrorState errors;
-  PngInput* input = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngReadHandles() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngErrorState Errors;
+  PngInput* Input = nullptr;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  ~PngReadHandles() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
 
 struct PngWriteHandles {
-  PngErrorState errors;
-  WritableFile* file = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngWriteHandles() { png_destroy_write_struct(&png, &info); }
+  PngErrorState Errors;
+  WritableFile* File = nullptr;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  ~PngWriteHandles() { png_destroy_write_struct(&Png, &Info); }
 };
 
 namespace {
@@ -71,15 +71,15 @@ namespace {
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
   auto* errors = static_cast<PngErrorState*>(png_get_error_ptr(png));
-  std::snprintf(errors->message, sizeof errors->message, "%s", message != nullptr ? message : "");
+  std::snprintf(errors->Message, sizeof errors->Message, "%s", message != nullptr ? message : "");
   png_longjmp(png, 1);
 }
 
 // Warnings change nothing for us, but for one of a colour profile that libpng drops: the user is told.
 void OnPngWarning(png_structp png, png_const_charp message) {
   auto* errors = static_cast<PngErrorState*>(png_get_error_ptr(png));
-  if (message != nullptr && errors != nullptr && std::strncmp(message, "iCCP", 4) == 0 && errors->profileProblem.empty())
-    errors->profileProblem = message;
+  if (message != nullptr && errors != nullptr && std::strncmp(message, "iCCP", 4) == 0 && errors->ProfileProblem.empty())
+    errors->ProfileProblem = message;
 }
 
 // No part of a PNG that libpng holds needs more than this at once (its chunks are bounded by
@@ -91,13 +91,13 @@ constexpr png_alloc_size_t kPngLargestBlock = png_alloc_size_t{64} << 20;
 png_voidp AllocateForPng(png_structp png, png_alloc_size_t size) {
   if (size > kPngLargestBlock) return nullptr;
   auto* errors = static_cast<PngErrorState*>(png_get_mem_ptr(png));
-  void* block = errors->memory->Allocate(size);
-  if (block == nullptr) errors->outOfMemory = true;
+  void* block = errors->Memory->Allocate(size);
+  if (block == nullptr) errors->OutOfMemory = true;
   return block;
 }
 
 void ReleaseForPng(png_structp png, png_voidp block) {
-  static_cast<PngErrorState*>(png_get_mem_ptr(png))->memory->Release(block);
+  static_cast<PngErrorState*>(png_get_mem_ptr(png))->Memory->Release(block);
 }
 
 PngFilePart PartBeingRead(png_structp png) {
@@ -111,9 +111,9 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   bool complete = false;
   bool failed = false;
   try {
-    complete = handles->input->Read(data, length, PartBeingRead(png));
+    complete = handles->Input->Read(data, length, PartBeingRead(png));
   } catch (...) {
-    handles->errors.fileFailure = std::current_exception();
+    handles->Errors.FileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
@@ -124,9 +124,9 @@ void WriteData(png_structp png, png_bytep data, size_t length) {
   auto* handles = static_cast<PngWriteHandles*>(png_get_io_ptr(png));
   bool failed = false;
   try {
-    handles->file->Write(data, length);
+    handles->File->Write(data, length);
   } catch (...) {
-    handles->errors.fileFailure = std::current_exception();
+    handles->Errors.FileFailure = std::current_exception();
     failed = true;
   }
   // Only outside the handler: the jump must not leave an exception half handled.
@@ -139,11 +139,11 @@ void FlushData(png_structp) {}
 // Rethrows our own failure; throws EOutOfMemory "Out of memory" after a failed allocation, otherwise
 // EPngError with libpng's message.
 [[noreturn]] void ThrowPngFailure(const PngErrorState& errors) {
-  if (errors.fileFailure) std::rethrow_exception(errors.fileFailure);
+  if (errors.FileFailure) std::rethrow_exception(errors.FileFailure);
   // libpng's own words for a failed allocation of its default heap, for the structs made without ours.
-  if (errors.outOfMemory || strcasecmp(errors.message, "Out of memory") == 0)
+  if (errors.OutOfMemory || strcasecmp(errors.Message, "Out of memory") == 0)
     throw Failure(FailureKind::OutOfMemory, "Out of memory");
-  throw Failure(FailureKind::PngError, errors.message);
+  throw Failure(FailureKind::PngError, errors.Message);
 }
 
 // --- The C-like side: each returns false when libpng gave up. ---
@@ -239,92 +239,92 @@ void* PngMemory::Allocate(size_t size) noexcept { return std::malloc(size); }
 
 void PngMemory::Release(void* block) noexcept { std::free(block); }
 
-PngDecoder::PngDecoder(PngInput& input, PngMemory& memory, PngChunks chunks) : handles_(std::make_unique<PngReadHandles>()) {
-  PngReadHandles& handles = *handles_;
-  handles.errors.memory = &memory;
-  handles.input = &input;
-  handles.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &handles.errors, OnPngError, OnPngWarning,
-                                         &handles.errors, AllocateForPng, ReleaseForPng);
-  if (handles.png != nullptr) handles.info = png_create_info_struct(handles.png);
-  if (handles.png == nullptr || handles.info == nullptr) throw Failure(FailureKind::OutOfMemory, "Out of memory");
-  png_set_read_fn(handles.png, &handles, ReadData);
-  if (!PngSetUp(handles.png, chunks)) ThrowPngFailure(handles.errors);
+PngDecoder::PngDecoder(PngInput& input, PngMemory& memory, PngChunks chunks) : Handles_(std::make_unique<PngReadHandles>()) {
+  PngReadHandles& handles = *Handles_;
+  handles.Errors.Memory = &memory;
+  handles.Input = &input;
+  handles.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &handles.Errors, OnPngError, OnPngWarning,
+                                         &handles.Errors, AllocateForPng, ReleaseForPng);
+  if (handles.Png != nullptr) handles.Info = png_create_info_struct(handles.Png);
+  if (handles.Png == nullptr || handles.Info == nullptr) throw Failure(FailureKind::OutOfMemory, "Out of memory");
+  png_set_read_fn(handles.Png, &handles, ReadData);
+  if (!PngSetUp(handles.Png, chunks)) ThrowPngFailure(handles.Errors);
 }
 
 PngDecoder::~PngDecoder() = default;
 
 PngHeader PngDecoder::ReadHeader() {
-  png_structp png = handles_->png;
-  png_infop info = handles_->info;
-  if (!PngReadHeader(png, info)) ThrowPngFailure(handles_->errors);
+  png_structp png = Handles_->Png;
+  png_infop info = Handles_->Info;
+  if (!PngReadHeader(png, info)) ThrowPngFailure(Handles_->Errors);
   PngHeader header;
-  header.width = png_get_image_width(png, info);
-  header.height = png_get_image_height(png, info);
-  header.colorType = static_cast<PngColorType>(png_get_color_type(png, info));
-  header.bitDepth = png_get_bit_depth(png, info);
-  header.interlacing =
+  header.Width = png_get_image_width(png, info);
+  header.Height = png_get_image_height(png, info);
+  header.ColorType = static_cast<PngColorType>(png_get_color_type(png, info));
+  header.BitDepth = png_get_bit_depth(png, info);
+  header.Interlacing =
       png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ? PngInterlacing::Adam7 : PngInterlacing::None;
   png_colorp entries = nullptr;
   int count = 0;
   if (png_get_PLTE(png, info, &entries, &count) != 0) {
     for (int i = 0; i < count; ++i)
-      header.palette.push_back(PaletteEntry{entries[i].red, entries[i].green, entries[i].blue, 0});
+      header.Palette.push_back(PaletteEntry{entries[i].red, entries[i].green, entries[i].blue, 0});
   }
   return header;
 }
 
-bool PngDecoder::HasTransparency() const { return png_get_valid(handles_->png, handles_->info, PNG_INFO_tRNS) != 0; }
+bool PngDecoder::HasTransparency() const { return png_get_valid(Handles_->Png, Handles_->Info, PNG_INFO_tRNS) != 0; }
 
 PngColourFacts PngDecoder::ColourFacts() const {
-  png_structp png = handles_->png;
-  png_infop info = handles_->info;
+  png_structp png = Handles_->Png;
+  png_infop info = Handles_->Info;
   PngColourFacts facts;
-  facts.profileProblem = handles_->errors.profileProblem;
+  facts.ProfileProblem = Handles_->Errors.ProfileProblem;
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 length = 0;
   if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && profile != nullptr)
-    facts.profile.assign(profile, profile + length);
+    facts.Profile.assign(profile, profile + length);
   int intent = 0;
-  facts.srgb = png_get_sRGB(png, info, &intent) != 0;
+  facts.Srgb = png_get_sRGB(png, info, &intent) != 0;
   png_fixed_point gamma = 0;
-  if (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) facts.gamma = static_cast<uint32_t>(gamma);
+  if (png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) facts.Gamma = static_cast<uint32_t>(gamma);
   png_fixed_point xy[8] = {};
   if (png_get_cHRM_fixed(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4], &xy[5], &xy[6], &xy[7]) != 0) {
-    facts.chromaticitiesGiven = true;
-    for (int i = 0; i < 8; ++i) facts.chromaticities[i] = static_cast<uint32_t>(std::max<png_fixed_point>(xy[i], 0));
+    facts.ChromaticitiesGiven = true;
+    for (int i = 0; i < 8; ++i) facts.Chromaticities[i] = static_cast<uint32_t>(std::max<png_fixed_point>(xy[i], 0));
   }
   png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) facts.exif.assign(exif, exif + exifLength);
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) facts.Exif.assign(exif, exif + exifLength);
   return facts;
 }
 
 PngRowFormat PngDecoder::SetTransforms(PngDecodedPixels pixels) {
-  png_structp png = handles_->png;
-  png_infop info = handles_->info;
-  if (!PngSetTransforms(png, info, pixels)) ThrowPngFailure(handles_->errors);
-  return PngRowFormat{.bitDepth = png_get_bit_depth(png, info),
-                      .channels = png_get_channels(png, info),
-                      .rowBytes = png_get_rowbytes(png, info)};
+  png_structp png = Handles_->Png;
+  png_infop info = Handles_->Info;
+  if (!PngSetTransforms(png, info, pixels)) ThrowPngFailure(Handles_->Errors);
+  return PngRowFormat{.BitDepth = png_get_bit_depth(png, info),
+                      .Channels = png_get_channels(png, info),
+                      .RowBytes = png_get_rowbytes(png, info)};
 }
 
 void PngDecoder::ReadRow(uint8_t* row) {
-  if (!PngReadRow(handles_->png, row)) ThrowPngFailure(handles_->errors);
+  if (!PngReadRow(Handles_->Png, row)) ThrowPngFailure(Handles_->Errors);
 }
 
 void PngDecoder::ReadEnd() {
-  if (!PngReadEnd(handles_->png)) ThrowPngFailure(handles_->errors);
+  if (!PngReadEnd(Handles_->Png)) ThrowPngFailure(Handles_->Errors);
 }
 
-PngEncoder::PngEncoder(WritableFile& file) : handles_(std::make_unique<PngWriteHandles>()) {
-  PngWriteHandles& handles = *handles_;
-  handles.file = &file;
-  handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &handles.errors, OnPngError, OnPngWarning);
-  if (handles.png != nullptr) handles.info = png_create_info_struct(handles.png);
-  if (handles.png == nullptr || handles.info == nullptr) throw Failure(FailureKind::OutOfMemory, "Out of memory");
-  png_set_write_fn(handles.png, &handles, WriteData, FlushData);
+PngEncoder::PngEncoder(WritableFile& file) : Handles_(std::make_unique<PngWriteHandles>()) {
+  PngWriteHandles& handles = *Handles_;
+  handles.File = &file;
+  handles.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &handles.Errors, OnPngError, OnPngWarning);
+  if (handles.Png != nullptr) handles.Info = png_create_info_struct(handles.Png);
+  if (handles.Png == nullptr || handles.Info == nullptr) throw Failure(FailureKind::OutOfMemory, "Out of memory");
+  png_set_write_fn(handles.Png, &handles, WriteData, FlushData);
 }
 
 PngEncoder::~PngEncoder() = default;
@@ -334,15 +334,15 @@ void PngEncoder::WriteHeader(uint32_t width, uint32_t height, const Palette& pal
   for (size_t i = 0; i < palette.size(); ++i)
     colors[i] = png_color{static_cast<png_byte>(palette[i]), static_cast<png_byte>(palette[i] >> 8),
                           static_cast<png_byte>(palette[i] >> 16)};
-  if (!PngWriteHeader(handles_->png, handles_->info, width, height, colors)) ThrowPngFailure(handles_->errors);
+  if (!PngWriteHeader(Handles_->Png, Handles_->Info, width, height, colors)) ThrowPngFailure(Handles_->Errors);
 }
 
 void PngEncoder::WriteRow(const uint8_t* row) {
-  if (!PngWriteRow(handles_->png, row)) ThrowPngFailure(handles_->errors);
+  if (!PngWriteRow(Handles_->Png, row)) ThrowPngFailure(Handles_->Errors);
 }
 
 void PngEncoder::WriteEnd() {
-  if (!PngWriteEnd(handles_->png, handles_->info)) ThrowPngFailure(handles_->errors);
+  if (!PngWriteEnd(Handles_->Png, Handles_->Info)) ThrowPngFailure(Handles_->Errors);
 }
 
 }  // namespace vexlume

@@ -38,13 +38,13 @@ enum class PngInterlacing { None, Adam7 };
 
 // A PNG's header, and its palette, as libpng has read them.
 struct PngHeader {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  PngColorType colorType = PngColorType::Grey;
-  int bitDepth = 0;
-  PngInterlacing interlacing = PngInterlacing::None;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  PngColorType ColorType = PngColorType::Grey;
+  int BitDepth = 0;
+  PngInterlacing Interlacing = PngInterlacing::None;
   // The PLTE chunk's colours (flags 0); empty without one.
-  std::vector<PaletteEntry> palette;
+  std::vector<PaletteEntry> Palette;
 };
 
 // What libpng turns each pixel into, 16-bit samples by their high byte but for AnyToRgba.
@@ -60,9 +60,9 @@ enum class PngDecodedPixels {
 
 // The decoded rows, as libpng gives them once transformed.
 struct PngRowFormat {
-  int bitDepth = 0;
-  unsigned channels = 0;
-  size_t rowBytes = 0;
+  int BitDepth = 0;
+  unsigned Channels = 0;
+  size_t RowBytes = 0;
 };
 
 // What libpng may allocate for one chunk other than the image data, and the longest IDAT chunk it is
@@ -92,14 +92,14 @@ enum class PngChunks { PictureOnly, WithColour };
 
 // What the colour and orientation chunks before the image data say; each empty or false without its chunk.
 struct PngColourFacts {
-  std::vector<uint8_t> profile;  // iCCP, inflated
+  std::vector<uint8_t> Profile;  // iCCP, inflated
   // libpng's words for an iCCP chunk it refused (one that is damaged or does not fit the picture).
-  std::string profileProblem;
-  bool srgb = false;
-  uint32_t gamma = 0;  // gAMA × 100000
-  bool chromaticitiesGiven = false;
-  uint32_t chromaticities[8] = {};  // cHRM: white, red, green, blue x and y × 100000
-  std::vector<uint8_t> exif;
+  std::string ProfileProblem;
+  bool Srgb = false;
+  uint32_t Gamma = 0;  // gAMA × 100000
+  bool ChromaticitiesGiven = false;
+  uint32_t Chromaticities[8] = {};  // cHRM: white, red, green, blue x and y × 100000
+  std::vector<uint8_t> Exif;
 };
 
 struct PngReadHandles;
@@ -130,7 +130,7 @@ class PngDecoder {
   void ReadEnd();
 
  private:
-  std::unique_ptr<PngReadHandles> handles_;
+  std::unique_ptr<PngReadHandles> Handles_;
 };
 
 // One PNG file written with libpng: 8 bits per pixel, indexed, not interlaced, with a PLTE of a whole
@@ -150,7 +150,7 @@ class PngEncoder {
   void WriteEnd();
 
  private:
-  std::unique_ptr<PngWriteHandles> handles_;
+  std::unique_ptr<PngWriteHandles> Handles_;
 };
 
 }  // namespace vexlume

@@ -70,82 +70,82 @@ static_assert((kPngImageDataPieceBytes + kZlibHeldBytes + kUncountedLastRowBytes
 // data of an ordinary file is so inflated once.
 class MeteredInput final : public PngInput {
  public:
-  explicit MeteredInput(ReadableFile& file) : file_(file), source_(file) {}
+  explicit MeteredInput(ReadableFile& file) : File_(file), Source_(file) {}
 
   // From here on the image data is watched, and refused once it inflates to more than its rows need
   // (`rowDataBytes`) and kMaxSurplusImageDataBytes. zlib's memory comes from `memory`.
   void MeterImageData(PngMemory& memory, uint64_t rowDataBytes) {
-    memory_ = &memory;
-    rowDataBytes_ = rowDataBytes;
-    imageDataLimit_ = rowDataBytes + kMaxSurplusImageDataBytes;
+    Memory_ = &memory;
+    RowDataBytes_ = rowDataBytes;
+    ImageDataLimit_ = rowDataBytes + kMaxSurplusImageDataBytes;
   }
 
   // How far libpng has read: after ReadHeader, the start of the first IDAT chunk's data (its length
   // and type read).
-  uint64_t Offset() const { return offset_; }
+  uint64_t Offset() const { return Offset_; }
 
   // Says that libpng is about to read its last row.
-  void LastRowNext() { lastRow_ = true; }
+  void LastRowNext() { LastRow_ = true; }
 
   bool Read(uint8_t* data, size_t count, PngFilePart part) override {
-    const uint64_t offset = offset_;
-    if (!source_.Read(data, count)) return false;
-    offset_ += count;
-    if (memory_ == nullptr || part != PngFilePart::ImageData) return true;
-    if (!meter_) {
-      if (lastRow_) lastRowBytes_ += count;
+    const uint64_t offset = Offset_;
+    if (!Source_.Read(data, count)) return false;
+    Offset_ += count;
+    if (Memory_ == nullptr || part != PngFilePart::ImageData) return true;
+    if (!Meter_) {
+      if (LastRow_) LastRowBytes_ += count;
       Remember(offset, count);
-      if (lastRowBytes_ <= kUncountedLastRowBytes) return true;
+      if (LastRowBytes_ <= kUncountedLastRowBytes) return true;
       StartMeter();
       return true;
     }
-    meter_->Take(data, count, imageDataLimit_);
-    CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
+    Meter_->Take(data, count, ImageDataLimit_);
+    CheckImageDataBytes(Meter_->Inflated(), ImageDataLimit_, RowDataBytes_);
     return true;
   }
 
  private:
   struct Span {
-    uint64_t offset;
-    uint64_t count;
+    uint64_t Offset;
+    uint64_t Count;
   };
 
   // Pieces of one chunk follow each other in the file and are kept as one span.
   void Remember(uint64_t offset, size_t count) {
-    if (!given_.empty() && given_.back().offset + given_.back().count == offset)
-      given_.back().count += count;
+    if (!Given_.empty() && Given_.back().Offset + Given_.back().Count == offset)
+      Given_.back().Count += count;
     else
-      given_.push_back({offset, count});
+      Given_.push_back({offset, count});
   }
 
   // Counts the image data that libpng has been given.
   void StartMeter() {
-    meter_ = std::make_unique<InflateMeter>(*memory_);
+    Meter_ = std::make_unique<InflateMeter>(*Memory_);
     std::vector<uint8_t> piece(kReplayBytes);
-    for (const Span& span : given_) {
-      for (uint64_t done = 0; done < span.count;) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(kReplayBytes, span.count - done));
-        if (file_.ReadAt(span.offset + done, piece.data(), count) != count)
+    for (const Span& span : Given_) {
+      for (uint64_t done = 0; done < span.Count;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kReplayBytes, span.Count - done));
+        if (File_.ReadAt(span.Offset + done, piece.data(), count) != count)
           throw Failure(FailureKind::InOutError, "The file changed while it was read");
-        meter_->Take(piece.data(), count, imageDataLimit_);
-        CheckImageDataBytes(meter_->Inflated(), imageDataLimit_, rowDataBytes_);
+        Meter_->Take(piece.data(), count, ImageDataLimit_);
+        CheckImageDataBytes(Meter_->Inflated(), ImageDataLimit_, RowDataBytes_);
         done += count;
       }
     }
-    given_.clear();
+    Given_.clear();
   }
 
   static constexpr size_t kReplayBytes = 32768;
-  ReadableFile& file_;
-  PngByteSource source_;
-  uint64_t offset_ = 0;
-  PngMemory* memory_ = nullptr;
-  std::vector<Span> given_;
-  bool lastRow_ = false;
-  uint64_t lastRowBytes_ = 0;
-  std::unique_ptr<InflateMeter> meter_;
-  uint64_t rowDataBytes_ = 0;
-  uint64_t imageDataLimit_ = 0;
+  ReadableFile& File_;
+  PngByteSource Source_;
+  uint64_t Offset_ = 0;
+  PngMemory* Memory_ = nullptr;
+  std::vector<Span> Given_;
+  bool LastRow_ = false;
+  uint64_t LastRowBytes_ = 0;
+  std::unique_ptr<InflateMeter> Meter_;
+  uint64_t RowDataBytes_ = 0;
+  uint64_t ImageDataLimit_ = 0;
 };
 
 enum class PictureKind { Indexed, Grey, TrueColor };
@@ -171,9 +171,9 @@ std::vector<PaletteEntry> GreyLevels(int bitDepth) {
 std::vector<PaletteEntry> HeaderPalette(const PngHeader& header, PictureKind kind, TrueColorPixels trueColor) {
   std::vector<PaletteEntry> palette;
   if (kind == PictureKind::Indexed) {
-    palette = header.palette;
+    palette = header.Palette;
   } else if (kind == PictureKind::Grey) {
-    palette = GreyLevels(header.bitDepth);
+    palette = GreyLevels(header.BitDepth);
   } else if (trueColor == TrueColorPixels::Indexed) {
     for (const ColorValue color : DefaultPalette)
       palette.push_back(PaletteEntry{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
@@ -184,21 +184,21 @@ std::vector<PaletteEntry> HeaderPalette(const PngHeader& header, PictureKind kin
 
 // The decoded rows, after the transformations.
 struct RowLayout {
-  uint32_t height = 0;
-  size_t rowBytes = 0;
-  bool interlaced = false;
+  uint32_t Height = 0;
+  size_t RowBytes = 0;
+  bool Interlaced = false;
 };
 
 RowLayout CheckedLayout(const PngHeader& header, const PngRowFormat& format, PictureKind kind) {
   RowLayout layout;
-  layout.height = header.height;
-  layout.rowBytes = format.rowBytes;
-  layout.interlaced = header.interlacing == PngInterlacing::Adam7;
+  layout.Height = header.Height;
+  layout.RowBytes = format.RowBytes;
+  layout.Interlaced = header.Interlacing == PngInterlacing::Adam7;
 
   const size_t channels = kind == PictureKind::TrueColor ? 4 : 1;
-  if (format.bitDepth != 8 || format.channels != channels || layout.rowBytes < header.width * channels)
+  if (format.BitDepth != 8 || format.Channels != channels || layout.RowBytes < header.Width * channels)
     throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
-  CheckRowBytes(header.width, layout.rowBytes, kMaxRowBytes);
+  CheckRowBytes(header.Width, layout.RowBytes, kMaxRowBytes);
   return layout;
 }
 
@@ -206,8 +206,8 @@ RowLayout CheckedLayout(const PngHeader& header, const PngRowFormat& format, Pic
 
 // The kept pixels, rows from the top: values of an indexed or grey picture, colours of a truecolour one.
 struct KeptPixels {
-  std::vector<uint8_t> values;
-  std::vector<ColorValue> colors;
+  std::vector<uint8_t> Values;
+  std::vector<ColorValue> Colors;
 };
 
 ColorValue OverWhite(unsigned channel, unsigned alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
@@ -215,39 +215,39 @@ ColorValue OverWhite(unsigned channel, unsigned alpha) { return (channel * alpha
 // Keeps the first `count` pixels of a decoded row at pixel number `at`.
 void KeepRow(PictureKind kind, const uint8_t* row, uint32_t count, KeptPixels& kept, size_t at) {
   if (kind != PictureKind::TrueColor) {
-    std::copy_n(row, count, kept.values.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(row, count, kept.Values.begin() + static_cast<std::ptrdiff_t>(at));
     return;
   }
   for (uint32_t x = 0; x < count; ++x, row += 4) {
     const unsigned alpha = row[3];
-    kept.colors[at + x] = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
+    kept.Colors[at + x] = OverWhite(row[0], alpha) | OverWhite(row[1], alpha) << 8 | OverWhite(row[2], alpha) << 16;
   }
 }
 
 KeptPixels DecodeRows(PngDecoder& decoder, MeteredInput& input, PictureKind kind, const ReadPlan& plan,
                       const RowLayout& layout) {
-  const uint32_t keptWidth = plan.keptWidth;
-  const uint32_t keptHeight = plan.keptHeight;
+  const uint32_t keptWidth = plan.KeptWidth;
+  const uint32_t keptHeight = plan.KeptHeight;
   KeptPixels kept;
   if (kind == PictureKind::TrueColor)
-    kept.colors.resize(size_t{keptWidth} * keptHeight);
+    kept.Colors.resize(size_t{keptWidth} * keptHeight);
   else
-    kept.values.resize(size_t{keptWidth} * keptHeight);
-  std::vector<uint8_t> scratch(layout.rowBytes);
-  std::vector<uint8_t> wholeRows(layout.interlaced ? layout.rowBytes * keptHeight : 0);
-  for (int pass = 0; pass <= plan.lastPass; ++pass) {
-    const uint32_t rows = pass == plan.lastPass ? plan.lastPassRows : layout.height;
+    kept.Values.resize(size_t{keptWidth} * keptHeight);
+  std::vector<uint8_t> scratch(layout.RowBytes);
+  std::vector<uint8_t> wholeRows(layout.Interlaced ? layout.RowBytes * keptHeight : 0);
+  for (int pass = 0; pass <= plan.LastPass; ++pass) {
+    const uint32_t rows = pass == plan.LastPass ? plan.LastPassRows : layout.Height;
     for (uint32_t y = 0; y < rows; ++y) {
       const bool keptRow = y < keptHeight;
-      uint8_t* row = layout.interlaced && keptRow ? wholeRows.data() + y * layout.rowBytes : scratch.data();
-      if (pass == plan.lastPass && y + 1 == rows) input.LastRowNext();
+      uint8_t* row = layout.Interlaced && keptRow ? wholeRows.data() + y * layout.RowBytes : scratch.data();
+      if (pass == plan.LastPass && y + 1 == rows) input.LastRowNext();
       decoder.ReadRow(row);
-      if (!layout.interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
+      if (!layout.Interlaced && keptRow) KeepRow(kind, row, keptWidth, kept, size_t{y} * keptWidth);
     }
   }
-  if (layout.interlaced) {
+  if (layout.Interlaced) {
     for (uint32_t y = 0; y < keptHeight; ++y)
-      KeepRow(kind, wholeRows.data() + y * layout.rowBytes, keptWidth, kept, size_t{y} * keptWidth);
+      KeepRow(kind, wholeRows.data() + y * layout.RowBytes, keptWidth, kept, size_t{y} * keptWidth);
   }
   return kept;
 }
@@ -257,42 +257,42 @@ IndexedImage DecodePng(ReadableFile& file, const DecodeLimits& limits, PngMemory
   MeteredInput input(file);
   PngDecoder decoder(input, memory);
   const PngHeader header = decoder.ReadHeader();
-  const uint32_t width = header.width;
-  const uint32_t height = header.height;
-  const PictureKind kind = KindOf(header.colorType);
-  std::vector<PaletteEntry> palette = HeaderPalette(header, kind, limits.trueColor);
-  if (width > limits.maxWidth || height > limits.maxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
+  const uint32_t width = header.Width;
+  const uint32_t height = header.Height;
+  const PictureKind kind = KindOf(header.ColorType);
+  std::vector<PaletteEntry> palette = HeaderPalette(header, kind, limits.TrueColor);
+  if (width > limits.MaxWidth || height > limits.MaxHeight) return IndexedImage::HeaderOnly(width, height, 8, palette);
 
-  const PngGeometry geometry = {.width = width,
-                                .height = height,
-                                .bitsPerPixel = PngBitsPerPixel(static_cast<int>(header.colorType), header.bitDepth),
-                                .interlaced = header.interlacing == PngInterlacing::Adam7,
-                                .unpackedBytes = kind == PictureKind::TrueColor ? 4u : 1u};
-  const ReadPlan plan = PlanRead(geometry, limits.keepColumns, limits.keepRows);
-  CheckDecodedBytes(plan.decodedBytes, kMaxDecodedBytes);
-  CheckKeptPixels(plan.keptWidth, plan.keptHeight,
-                  uint64_t{plan.keptWidth} * (kind == PictureKind::TrueColor ? sizeof(ColorValue) : 1));
+  const PngGeometry geometry = {.Width = width,
+                                .Height = height,
+                                .BitsPerPixel = PngBitsPerPixel(static_cast<int>(header.ColorType), header.BitDepth),
+                                .Interlaced = header.Interlacing == PngInterlacing::Adam7,
+                                .UnpackedBytes = kind == PictureKind::TrueColor ? 4u : 1u};
+  const ReadPlan plan = PlanRead(geometry, limits.KeepColumns, limits.KeepRows);
+  CheckDecodedBytes(plan.DecodedBytes, kMaxDecodedBytes);
+  CheckKeptPixels(plan.KeptWidth, plan.KeptHeight,
+                  uint64_t{plan.KeptWidth} * (kind == PictureKind::TrueColor ? sizeof(ColorValue) : 1));
   const RowLayout layout = CheckedLayout(
       header,
       decoder.SetTransforms(kind == PictureKind::TrueColor ? PngDecodedPixels::Rgba : PngDecodedPixels::OneByte),
       kind);
-  if (plan.wholePicture && !geometry.interlaced && kind != PictureKind::TrueColor) {
-    std::optional<std::vector<uint8_t>> values = ReadValuesInOneGo(file, input.Offset() - 8, header, plan.keptWidth);
+  if (plan.WholePicture && !geometry.Interlaced && kind != PictureKind::TrueColor) {
+    std::optional<std::vector<uint8_t>> values = ReadValuesInOneGo(file, input.Offset() - 8, header, plan.KeptWidth);
     if (values)
-      return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(*values));
+      return IndexedImage::Cropped(width, height, 8, palette, plan.KeptWidth, plan.KeptHeight, std::move(*values));
   }
-  if (plan.wholePicture) input.MeterImageData(memory, plan.imageDataBytes);
+  if (plan.WholePicture) input.MeterImageData(memory, plan.ImageDataBytes);
   KeptPixels kept = DecodeRows(decoder, input, kind, plan, layout);
   // Only a picture read to its end can show a damaged chunk after the image data.
-  if (plan.wholePicture) decoder.ReadEnd();
+  if (plan.WholePicture) decoder.ReadEnd();
 
   if (kind != PictureKind::TrueColor)
-    return IndexedImage::Cropped(width, height, 8, palette, plan.keptWidth, plan.keptHeight, std::move(kept.values));
-  if (limits.trueColor == TrueColorPixels::OwnColors)
-    return IndexedImage::WithOwnColors(width, height, plan.keptWidth, plan.keptHeight, std::move(kept.colors));
-  IndexedColors indexed = IndexColors(kept.colors);
-  return IndexedImage::Cropped(width, height, 8, indexed.palette, plan.keptWidth, plan.keptHeight,
-                               std::move(indexed.values));
+    return IndexedImage::Cropped(width, height, 8, palette, plan.KeptWidth, plan.KeptHeight, std::move(kept.Values));
+  if (limits.TrueColor == TrueColorPixels::OwnColors)
+    return IndexedImage::WithOwnColors(width, height, plan.KeptWidth, plan.KeptHeight, std::move(kept.Colors));
+  IndexedColors indexed = IndexColors(kept.Colors);
+  return IndexedImage::Cropped(width, height, 8, indexed.Palette, plan.KeptWidth, plan.KeptHeight,
+                               std::move(indexed.Values));
 }
 
 // An interlaced picture read whole for its colours is held whole while its passes build it.
@@ -301,45 +301,45 @@ constexpr uint64_t kMaxInterlacedPictureBytes = uint64_t{256} << 20;
 // An sRGB chunk says sRGB whatever else is there; a profile comes next; gAMA and cHRM last.
 void HandColourFacts(const PngColourFacts& facts, const std::string& fileName, PictureRows& rows,
                      std::vector<std::string>& warnings) {
-  if (!facts.exif.empty()) rows.SetExif(facts.exif.data(), facts.exif.size());
-  if (facts.srgb) return;
-  if (!facts.profile.empty()) return rows.SetProfile(facts.profile.data(), facts.profile.size());
-  if (!facts.profileProblem.empty()) {
-    warnings.push_back("the colour profile of \"" + fileName + "\" cannot be used (" + facts.profileProblem +
+  if (!facts.Exif.empty()) rows.SetExif(facts.Exif.data(), facts.Exif.size());
+  if (facts.Srgb) return;
+  if (!facts.Profile.empty()) return rows.SetProfile(facts.Profile.data(), facts.Profile.size());
+  if (!facts.ProfileProblem.empty()) {
+    warnings.push_back("the colour profile of \"" + fileName + "\" cannot be used (" + facts.ProfileProblem +
                        "); its colours are taken as sRGB");
     return;
   }
-  if (facts.gamma != 0 || facts.chromaticitiesGiven)
-    rows.SetPngGamma(facts.gamma, facts.chromaticitiesGiven ? facts.chromaticities : nullptr);
+  if (facts.Gamma != 0 || facts.ChromaticitiesGiven)
+    rows.SetPngGamma(facts.Gamma, facts.ChromaticitiesGiven ? facts.Chromaticities : nullptr);
 }
 
 void DecodeTruecolorRows(ReadableFile& file, PictureRows& rows, PngMemory& memory, std::vector<std::string>& warnings) {
   MeteredInput input(file);
   PngDecoder decoder(input, memory, PngChunks::WithColour);
   const PngHeader header = decoder.ReadHeader();
-  const uint32_t width = header.width;
-  const uint32_t height = header.height;
+  const uint32_t width = header.Width;
+  const uint32_t height = header.Height;
   CheckDecodedPixels(width, height);
   HandColourFacts(decoder.ColourFacts(), file.Name(), rows, warnings);
   rows.EighthsWanted(width, height);
-  const PngGeometry geometry = {.width = width,
-                                .height = height,
-                                .bitsPerPixel = PngBitsPerPixel(static_cast<int>(header.colorType), header.bitDepth),
-                                .interlaced = header.interlacing == PngInterlacing::Adam7,
-                                .unpackedBytes = 4};
+  const PngGeometry geometry = {.Width = width,
+                                .Height = height,
+                                .BitsPerPixel = PngBitsPerPixel(static_cast<int>(header.ColorType), header.BitDepth),
+                                .Interlaced = header.Interlacing == PngInterlacing::Adam7,
+                                .UnpackedBytes = 4};
   const ReadPlan plan = PlanRead(geometry, width, height);
   // 16-bit samples are kept to the colour conversion.
-  const bool wide = header.bitDepth == 16;
+  const bool wide = header.BitDepth == 16;
   const PngRowFormat format = decoder.SetTransforms(PngDecodedPixels::AnyToRgba);
   const unsigned sampleBytes = wide ? 2 : 1;
-  if (format.bitDepth != (wide ? 16 : 8) || format.channels != 4 || format.rowBytes < size_t{width} * 4 * sampleBytes)
+  if (format.BitDepth != (wide ? 16 : 8) || format.Channels != 4 || format.RowBytes < size_t{width} * 4 * sampleBytes)
     throw Failure(FailureKind::PngError, "Unexpected pixel layout after transformation");
-  if (geometry.interlaced)
-    CheckWholePictureBytes(width, height, uint64_t{format.rowBytes} * height, kMaxInterlacedPictureBytes);
-  input.MeterImageData(memory, plan.imageDataBytes);
+  if (geometry.Interlaced)
+    CheckWholePictureBytes(width, height, uint64_t{format.RowBytes} * height, kMaxInterlacedPictureBytes);
+  input.MeterImageData(memory, plan.ImageDataBytes);
 
   // Only a picture that can be transparent is given with its alpha.
-  const bool alpha = header.colorType == PngColorType::GreyAlpha || header.colorType == PngColorType::Rgba ||
+  const bool alpha = header.ColorType == PngColorType::GreyAlpha || header.ColorType == PngColorType::Rgba ||
                      decoder.HasTransparency();
   rows.Begin(width, height, alpha ? StoredPixels::Rgba : StoredPixels::Rgb,
              wide ? SampleBits::Sixteen : SampleBits::Eight);
@@ -358,21 +358,21 @@ void DecodeTruecolorRows(ReadableFile& file, PictureRows& rows, PngMemory& memor
       for (int c = 0; c < 3; ++c) rgb[size_t{x} * 3 + c] = row[c];
     rows.Row(y, rgb.data());
   };
-  if (!geometry.interlaced) {
-    std::vector<uint8_t> row(format.rowBytes);
+  if (!geometry.Interlaced) {
+    std::vector<uint8_t> row(format.RowBytes);
     for (uint32_t y = 0; y < height; ++y) {
       if (y + 1 == height) input.LastRowNext();
       decoder.ReadRow(row.data());
       deliver(y, row.data());
     }
   } else {
-    std::vector<uint8_t> whole(format.rowBytes * height);
-    for (int pass = 0; pass <= plan.lastPass; ++pass)
+    std::vector<uint8_t> whole(format.RowBytes * height);
+    for (int pass = 0; pass <= plan.LastPass; ++pass)
       for (uint32_t y = 0; y < height; ++y) {
-        if (pass == plan.lastPass && y + 1 == height) input.LastRowNext();
-        decoder.ReadRow(whole.data() + y * format.rowBytes);
+        if (pass == plan.LastPass && y + 1 == height) input.LastRowNext();
+        decoder.ReadRow(whole.data() + y * format.RowBytes);
       }
-    for (uint32_t y = 0; y < height; ++y) deliver(y, whole.data() + y * format.rowBytes);
+    for (uint32_t y = 0; y < height; ++y) deliver(y, whole.data() + y * format.RowBytes);
   }
   decoder.ReadEnd();
   rows.End();

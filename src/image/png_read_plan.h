@@ -8,27 +8,27 @@ namespace vexlume {
 
 // A PNG's header, as far as the plan needs it.
 struct PngGeometry {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int bitsPerPixel = 0;  // as stored
-  bool interlaced = false;
-  unsigned unpackedBytes = 1;  // what a pixel takes once transformed
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  int BitsPerPixel = 0;  // as stored
+  bool Interlaced = false;
+  unsigned UnpackedBytes = 1;  // what a pixel takes once transformed
 };
 
 // libpng is asked for passes 0 to lastPass, each over all rows of the picture but the last one only
 // over its first lastPassRows rows (a picture without interlacing has one pass; lastPass -1 reads
 // nothing).
 struct ReadPlan {
-  uint32_t keptWidth = 0;
-  uint32_t keptHeight = 0;
-  int lastPass = 0;
-  uint32_t lastPassRows = 0;
+  uint32_t KeptWidth = 0;
+  uint32_t KeptHeight = 0;
+  int LastPass = 0;
+  uint32_t LastPassRows = 0;
   // Read to the end: libpng finishes the image data and checks the chunks after it.
-  bool wholePicture = false;
+  bool WholePicture = false;
   // What libpng inflates for those rows (a filter byte and the packed samples for each row of each
   // pass), and what it decodes: for each row its image data or its unpacked pixels, whichever is more.
-  uint64_t imageDataBytes = 0;
-  uint64_t decodedBytes = 0;
+  uint64_t ImageDataBytes = 0;
+  uint64_t DecodedBytes = 0;
 };
 
 // The plan for keeping the top left keepColumns × keepRows pixels. Without interlacing the kept rows

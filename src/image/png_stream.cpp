@@ -23,75 +23,75 @@ void ReleaseForZlib(voidpf memory, voidpf block) { static_cast<PngMemory*>(memor
 
 }  // namespace
 
-PngByteSource::PngByteSource(ReadableFile& file) : file_(file), buffer_(kReadAheadBytes) {}
+PngByteSource::PngByteSource(ReadableFile& file) : File_(file), Buffer_(kReadAheadBytes) {}
 
 bool PngByteSource::Read(uint8_t* data, size_t count) {
-  const size_t buffered = std::min(count, end_ - start_);
-  std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), buffered, data);
-  start_ += buffered;
+  const size_t buffered = std::min(count, End_ - Start_);
+  std::copy_n(Buffer_.begin() + static_cast<std::ptrdiff_t>(Start_), buffered, data);
+  Start_ += buffered;
   data += buffered;
   count -= buffered;
   if (count == 0) return true;
   // The buffer is empty now. A large read goes straight into the caller's memory.
-  if (count >= buffer_.size()) {
-    const size_t delivered = file_.ReadAt(fileOffset_, data, count);
-    fileOffset_ += delivered;
+  if (count >= Buffer_.size()) {
+    const size_t delivered = File_.ReadAt(FileOffset_, data, count);
+    FileOffset_ += delivered;
     return delivered == count;
   }
-  start_ = 0;
-  end_ = file_.ReadAt(fileOffset_, buffer_.data(), buffer_.size());
-  fileOffset_ += end_;
-  const size_t rest = std::min(count, end_);
-  std::copy_n(buffer_.begin(), rest, data);
-  start_ = rest;
+  Start_ = 0;
+  End_ = File_.ReadAt(FileOffset_, Buffer_.data(), Buffer_.size());
+  FileOffset_ += End_;
+  const size_t rest = std::min(count, End_);
+  std::copy_n(Buffer_.begin(), rest, data);
+  Start_ = rest;
   return rest == count;
 }
 
-InflateMeter::InflateMeter(PngMemory& memory) : sink_(kSinkBytes) {
-  stream_.zalloc = AllocateForZlib;
-  stream_.zfree = ReleaseForZlib;
-  stream_.opaque = &memory;
+InflateMeter::InflateMeter(PngMemory& memory) : Sink_(kSinkBytes) {
+  Stream_.zalloc = AllocateForZlib;
+  Stream_.zfree = ReleaseForZlib;
+  Stream_.opaque = &memory;
   // Window size 0: the one the stream's header names, as libpng inflates it.
-  const int result = inflateInit2(&stream_, 0);
+  const int result = inflateInit2(&Stream_, 0);
   if (result == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
   // Any other refusal leaves nothing to count; libpng reports it when it starts on the image data.
-  inflating_ = result == Z_OK;
+  Inflating_ = result == Z_OK;
 #if ZLIB_VERNUM >= 0x1290
   // The stream's check value is libpng's to verify: a wrong one ends the stream here as well as there.
-  if (inflating_) inflateValidate(&stream_, 0);
+  if (Inflating_) inflateValidate(&Stream_, 0);
 #endif
 }
 
 // inflateEnd refuses a stream that inflateInit2 did not set up, and frees one that it did.
-InflateMeter::~InflateMeter() { inflateEnd(&stream_); }
+InflateMeter::~InflateMeter() { inflateEnd(&Stream_); }
 
 void InflateMeter::Take(const uint8_t* data, size_t count, uint64_t limit) {
-  while (inflating_ && count > 0) {
+  while (Inflating_ && count > 0) {
     const auto piece = static_cast<uInt>(std::min<size_t>(count, std::numeric_limits<uInt>::max()));
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = piece;
+    Stream_.next_in = const_cast<Bytef*>(data);
+    Stream_.avail_in = piece;
     int result = Z_OK;
     // A full sink may leave output behind (the rest of a match) that these bytes already give.
-    while (result == Z_OK && (stream_.avail_in > 0 || stream_.avail_out == 0)) {
-      stream_.next_out = sink_.data();
-      stream_.avail_out = static_cast<uInt>(sink_.size());
-      result = inflate(&stream_, Z_NO_FLUSH);
-      inflated_ += sink_.size() - stream_.avail_out;
+    while (result == Z_OK && (Stream_.avail_in > 0 || Stream_.avail_out == 0)) {
+      Stream_.next_out = Sink_.data();
+      Stream_.avail_out = static_cast<uInt>(Sink_.size());
+      result = inflate(&Stream_, Z_NO_FLUSH);
+      Inflated_ += Sink_.size() - Stream_.avail_out;
       // Past the limit nothing more is inflated: the caller refuses the picture.
-      if (inflated_ > limit) {
-        inflating_ = false;
+      if (Inflated_ > limit) {
+        Inflating_ = false;
         break;
       }
     }
-    if (!inflating_) break;
+    if (!Inflating_) break;
     if (result == Z_MEM_ERROR) throw Failure(FailureKind::OutOfMemory, "Out of memory");
     // The end of the stream, or damage that stops any inflating here.
-    if (result != Z_OK && result != Z_BUF_ERROR) inflating_ = false;
+    if (result != Z_OK && result != Z_BUF_ERROR) Inflating_ = false;
     data += piece;
     count -= piece;
   }
-  stream_.next_in = nullptr;
-  stream_.avail_in = 0;
+  Stream_.next_in = nullptr;
+  Stream_.avail_in = 0;
 }
 
 }  // namespace vexlume

@@ -24,11 +24,11 @@ class PngByteSource {
   bool Read(uint8_t* data, size_t count);
 
  private:
-  ReadableFile& file_;
-  uint64_t fileOffset_ = 0;  // of the first byte after the buffered ones
-  std::vector<uint8_t> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
+  ReadableFile& File_;
+  uint64_t FileOffset_ = 0;  // of the first byte after the buffered ones
+  std::vector<uint8_t> Buffer_;
+  size_t Start_ = 0;
+  size_t End_ = 0;
 };
 
 // Inflates a zlib stream as it is handed over and counts the bytes it gives. Whoever inflates the same
@@ -46,13 +46,13 @@ class InflateMeter {
   // bytes in all (Inflated() then says so). Past the end of the stream, or past damage in it, nothing
   // more is inflated: any decoder of the same bytes with zlib stops at the same place.
   void Take(const uint8_t* data, size_t count, uint64_t limit);
-  uint64_t Inflated() const { return inflated_; }
+  uint64_t Inflated() const { return Inflated_; }
 
  private:
-  z_stream stream_{};
-  std::vector<uint8_t> sink_;
-  uint64_t inflated_ = 0;
-  bool inflating_ = true;
+  z_stream Stream_{};
+  std::vector<uint8_t> Sink_;
+  uint64_t Inflated_ = 0;
+  bool Inflating_ = true;
 };
 
 }  // namespace vexlume

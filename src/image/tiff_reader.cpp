@@ -27,24 +27,24 @@ constexpr uint64_t kMaxBandBytes = uint64_t{64} << 20;
 // What libtiff's callbacks reach: the file, where libtiff is in it, its first error message and a
 // failure of the file layer, which must not be thrown through libtiff.
 struct TiffSource {
-  ReadableFile* file;
-  uint64_t size;
-  uint64_t offset = 0;
-  std::string error;
-  std::exception_ptr failure;
+  ReadableFile* File;
+  uint64_t Size;
+  uint64_t Offset = 0;
+  std::string Error;
+  std::exception_ptr Failure;
 };
 
 TiffSource& SourceOf(thandle_t handle) { return *static_cast<TiffSource*>(handle); }
 
 tmsize_t ReadFromFile(thandle_t handle, void* buffer, tmsize_t count) {
   TiffSource& source = SourceOf(handle);
-  if (count <= 0 || source.failure) return count == 0 ? 0 : -1;
+  if (count <= 0 || source.Failure) return count == 0 ? 0 : -1;
   try {
-    const size_t read = source.file->ReadAt(source.offset, buffer, static_cast<size_t>(count));
-    source.offset += read;
+    const size_t read = source.File->ReadAt(source.Offset, buffer, static_cast<size_t>(count));
+    source.Offset += read;
     return static_cast<tmsize_t>(read);
   } catch (...) {
-    source.failure = std::current_exception();
+    source.Failure = std::current_exception();
     return -1;
   }
 }
@@ -53,22 +53,22 @@ tmsize_t RefuseWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t SeekInFile(thandle_t handle, toff_t offset, int whence) {
   TiffSource& source = SourceOf(handle);
-  const uint64_t base = whence == SEEK_CUR ? source.offset : whence == SEEK_END ? source.size : 0;
-  source.offset = base + offset;
-  return source.offset;
+  const uint64_t base = whence == SEEK_CUR ? source.Offset : whence == SEEK_END ? source.Size : 0;
+  source.Offset = base + offset;
+  return source.Offset;
 }
 
 int CloseNothing(thandle_t) { return 0; }
-toff_t SizeOfFile(thandle_t handle) { return SourceOf(handle).size; }
+toff_t SizeOfFile(thandle_t handle) { return SourceOf(handle).Size; }
 int MapNothing(thandle_t, void**, toff_t*) { return 0; }
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
 int KeepError(TIFF*, void* data, const char* module, const char* format, va_list arguments) {
   auto& source = *static_cast<TiffSource*>(data);
-  if (source.error.empty()) {
+  if (source.Error.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    source.error = OneLine(module && *module ? std::string(module) + ": " + text : text);
+    source.Error = OneLine(module && *module ? std::string(module) + ": " + text : text);
   }
   return 1;
 }
@@ -86,21 +86,21 @@ class RgbaImage {
  public:
   RgbaImage() = default;
   ~RgbaImage() {
-    if (begun_) TIFFRGBAImageEnd(&image_);
+    if (Begun_) TIFFRGBAImageEnd(&Image_);
   }
   RgbaImage(const RgbaImage&) = delete;
   RgbaImage& operator=(const RgbaImage&) = delete;
-  bool Begin(TIFF* tiff, char* message) { return begun_ = TIFFRGBAImageBegin(&image_, tiff, 1, message) != 0; }
-  TIFFRGBAImage& Get() { return image_; }
+  bool Begin(TIFF* tiff, char* message) { return Begun_ = TIFFRGBAImageBegin(&Image_, tiff, 1, message) != 0; }
+  TIFFRGBAImage& Get() { return Image_; }
 
  private:
-  TIFFRGBAImage image_{};
-  bool begun_ = false;
+  TIFFRGBAImage Image_{};
+  bool Begun_ = false;
 };
 
 [[noreturn]] void ThrowTiffError(const TiffSource& source, const std::string& fallback) {
-  if (source.failure) std::rethrow_exception(source.failure);
-  throw Failure(FailureKind::TiffError, source.error.empty() ? fallback : source.error);
+  if (source.Failure) std::rethrow_exception(source.Failure);
+  throw Failure(FailureKind::TiffError, source.Error.empty() ? fallback : source.Error);
 }
 
 uint32_t Field32(TIFF* tiff, ttag_t tag, uint32_t otherwise) {
@@ -147,10 +147,10 @@ void ToRgb(const uint32_t* pixels, uint32_t width, uint8_t* rgb) {
 // for 0), with at most one extra sample taken as alpha: read at its own precision by scanlines;
 // anything else is read through libtiff's 8-bit RGBA image.
 struct WideLayout {
-  bool grey = false;
-  bool alpha = false;
-  bool associated = false;  // alpha premultiplied
-  uint16_t samples = 0;
+  bool Grey = false;
+  bool Alpha = false;
+  bool Associated = false;  // alpha premultiplied
+  uint16_t Samples = 0;
 };
 
 std::optional<WideLayout> WideLayoutOf(TIFF* tiff) {
@@ -160,38 +160,38 @@ std::optional<WideLayout> WideLayoutOf(TIFF* tiff) {
     return std::nullopt;
   WideLayout layout;
   const uint16_t photometric = Field16(tiff, TIFFTAG_PHOTOMETRIC, 0xFFFF);
-  layout.samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  layout.Samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
   uint16_t extraCount = 0;
   const uint16_t* extras = nullptr;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras)) extraCount = 0;
-  if (photometric == PHOTOMETRIC_RGB) layout.grey = false;
-  else if (photometric == PHOTOMETRIC_MINISBLACK) layout.grey = true;
+  if (photometric == PHOTOMETRIC_RGB) layout.Grey = false;
+  else if (photometric == PHOTOMETRIC_MINISBLACK) layout.Grey = true;
   else return std::nullopt;
-  const uint16_t colours = layout.grey ? 1 : 3;
-  if (layout.samples != colours && layout.samples != colours + 1) return std::nullopt;
-  if (layout.samples == colours + 1) {
+  const uint16_t colours = layout.Grey ? 1 : 3;
+  if (layout.Samples != colours && layout.Samples != colours + 1) return std::nullopt;
+  if (layout.Samples == colours + 1) {
     if (extraCount != 1 || extras == nullptr) return std::nullopt;
     // As libtiff's RGBA image takes them: an unspecified extra sample is premultiplied alpha beside
     // RGB, and nothing beside grey.
     const bool unspecified = extras[0] == EXTRASAMPLE_UNSPECIFIED;
-    layout.alpha = !(unspecified && layout.grey);
-    layout.associated = extras[0] == EXTRASAMPLE_ASSOCALPHA || unspecified;
+    layout.Alpha = !(unspecified && layout.Grey);
+    layout.Associated = extras[0] == EXTRASAMPLE_ASSOCALPHA || unspecified;
   }
   return layout;
 }
 
 // One scanline of `layout` as red, green, blue (and alpha, not premultiplied), in this machine's order.
 void WideRow(const uint16_t* stored, uint32_t width, const WideLayout& layout, uint16_t* out) {
-  const unsigned kept = layout.alpha ? 4 : 3;
-  for (uint32_t x = 0; x < width; ++x, stored += layout.samples, out += kept) {
-    const unsigned alpha = layout.alpha ? stored[layout.samples - 1] : 65535;
+  const unsigned kept = layout.Alpha ? 4 : 3;
+  for (uint32_t x = 0; x < width; ++x, stored += layout.Samples, out += kept) {
+    const unsigned alpha = layout.Alpha ? stored[layout.Samples - 1] : 65535;
     for (int c = 0; c < 3; ++c) {
-      const unsigned sample = stored[layout.grey ? 0 : c];
-      out[c] = !layout.associated || alpha == 65535 ? static_cast<uint16_t>(sample)
+      const unsigned sample = stored[layout.Grey ? 0 : c];
+      out[c] = !layout.Associated || alpha == 65535 ? static_cast<uint16_t>(sample)
                : alpha == 0                         ? uint16_t{0}
                             : static_cast<uint16_t>(std::min<uint64_t>(65535, (uint64_t{sample} * 65535 + alpha / 2) / alpha));
     }
-    if (layout.alpha) out[3] = static_cast<uint16_t>(alpha);
+    if (layout.Alpha) out[3] = static_cast<uint16_t>(alpha);
   }
 }
 
@@ -213,18 +213,18 @@ void HandOrientation(TIFF* tiff, PictureRows& sink) {
 void ReadWide(TIFF* tiff, const TiffSource& source, uint32_t width, uint32_t height, const WideLayout& layout,
               PictureRows& sink) {
   const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-  if (lineBytes < tmsize_t(uint64_t{width} * layout.samples * 2)) ThrowTiffError(source, "The TIFF file's rows cannot be read");
+  if (lineBytes < tmsize_t(uint64_t{width} * layout.Samples * 2)) ThrowTiffError(source, "The TIFF file's rows cannot be read");
   CheckWholePictureBytes(width, height, uint64_t(lineBytes) + TIFFStripSize64(tiff) + uint64_t{width} * 8,
                          kMaxDecodeBytes);
   HandOrientation(tiff, sink);
-  HandProfile(tiff, layout.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, sink);
+  HandProfile(tiff, layout.Grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, sink);
   std::vector<uint16_t> line(static_cast<size_t>(lineBytes + 1) / 2);
-  std::vector<uint16_t> samples(size_t{width} * (layout.alpha ? 4 : 3));
+  std::vector<uint16_t> samples(size_t{width} * (layout.Alpha ? 4 : 3));
   sink.EighthsWanted(width, height);
-  sink.Begin(width, height, layout.alpha ? StoredPixels::Rgba : StoredPixels::Rgb, SampleBits::Sixteen);
+  sink.Begin(width, height, layout.Alpha ? StoredPixels::Rgba : StoredPixels::Rgb, SampleBits::Sixteen);
   for (uint32_t y = 0; y < height; ++y) {
     // libtiff gives the samples in this machine's byte order.
-    if (TIFFReadScanline(tiff, line.data(), y, 0) < 0 || !source.error.empty() || source.failure)
+    if (TIFFReadScanline(tiff, line.data(), y, 0) < 0 || !source.Error.empty() || source.Failure)
       ThrowTiffError(source, "The TIFF file's pixels cannot be decoded");
     WideRow(line.data(), width, layout, samples.data());
     sink.Row(y, samples.data());
@@ -276,7 +276,7 @@ void ReadTiff(ReadableFile& file, PictureRows& sink) {
     const uint32_t rows = std::min(band, height - top);
     rgba.row_offset = static_cast<int>(top);
     rgba.col_offset = 0;
-    if (!TIFFRGBAImageGet(&rgba, pixels.data(), width, rows) || !source.error.empty() || source.failure)
+    if (!TIFFRGBAImageGet(&rgba, pixels.data(), width, rows) || !source.Error.empty() || source.Failure)
       ThrowTiffError(source, "The TIFF file's pixels cannot be decoded");
     for (uint32_t y = 0; y < rows; ++y) {
       if (alpha) ToRgba(&pixels[size_t{y} * width], width, premultiplied, rgb.data());

@@ -16,15 +16,15 @@ PaletteEntry EntryOf(ColorValue color) {
 
 IndexedColors InDefaultPalette(const std::vector<ColorValue>& colors) {
   IndexedColors indexed;
-  for (const ColorValue color : DefaultPalette) indexed.palette.push_back(EntryOf(color));
-  indexed.values.resize(colors.size());
+  for (const ColorValue color : DefaultPalette) indexed.Palette.push_back(EntryOf(color));
+  indexed.Values.resize(colors.size());
   const ColorMatcher matcher(DefaultPalette);
   // Pictures repeat their colours a lot, and each search goes over the whole palette.
   std::unordered_map<ColorValue, uint8_t> nearest;
   for (size_t i = 0; i < colors.size(); ++i) {
     auto [found, added] = nearest.try_emplace(colors[i], 0);
     if (added) found->second = matcher.NearestPaletteIndex(colors[i]);
-    indexed.values[i] = found->second;
+    indexed.Values[i] = found->second;
   }
   return indexed;
 }
@@ -33,16 +33,16 @@ IndexedColors InDefaultPalette(const std::vector<ColorValue>& colors) {
 
 IndexedColors IndexColors(const std::vector<ColorValue>& colors) {
   IndexedColors indexed;
-  indexed.values.resize(colors.size());
+  indexed.Values.resize(colors.size());
   std::unordered_map<ColorValue, uint8_t> numbers;
   for (size_t i = 0; i < colors.size(); ++i) {
     auto found = numbers.find(colors[i]);
     if (found == numbers.end()) {
-      if (indexed.palette.size() == kOwnPaletteColors) return InDefaultPalette(colors);
-      found = numbers.emplace(colors[i], static_cast<uint8_t>(indexed.palette.size())).first;
-      indexed.palette.push_back(EntryOf(colors[i]));
+      if (indexed.Palette.size() == kOwnPaletteColors) return InDefaultPalette(colors);
+      found = numbers.emplace(colors[i], static_cast<uint8_t>(indexed.Palette.size())).first;
+      indexed.Palette.push_back(EntryOf(colors[i]));
     }
-    indexed.values[i] = found->second;
+    indexed.Values[i] = found->second;
   }
   return indexed;
 }

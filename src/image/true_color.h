@@ -12,9 +12,9 @@
 namespace vexlume {
 
 struct IndexedColors {
-  std::vector<PaletteEntry> palette;
+  std::vector<PaletteEntry> Palette;
   // One value a colour, in the order of the colours.
-  std::vector<uint8_t> values;
+  std::vector<uint8_t> Values;
 };
 
 // `colors` are the pixels' colours, rows from the top.

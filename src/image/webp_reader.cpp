@@ -33,22 +33,22 @@ struct DemuxDeleter {
 // The decoded pixels, freed by libwebp.
 class DecodedWebp {
  public:
-  DecodedWebp() { WebPInitDecoderConfig(&config_); }
-  ~DecodedWebp() { WebPFreeDecBuffer(&config_.output); }
+  DecodedWebp() { WebPInitDecoderConfig(&Config_); }
+  ~DecodedWebp() { WebPFreeDecBuffer(&Config_.output); }
   DecodedWebp(const DecodedWebp&) = delete;
   DecodedWebp& operator=(const DecodedWebp&) = delete;
-  WebPDecoderConfig& Config() { return config_; }
+  WebPDecoderConfig& Config() { return Config_; }
 
  private:
-  WebPDecoderConfig config_;
+  WebPDecoderConfig Config_;
 };
 
 // One frame's bitstream: the whole file for a still picture; the canvas and where the frame lies on
 // it for an animation.
 struct WebpFrame {
-  const uint8_t* bytes;
-  size_t size;
-  uint32_t canvasWidth, canvasHeight, left, top;
+  const uint8_t* Bytes;
+  size_t Size;
+  uint32_t CanvasWidth, CanvasHeight, Left, Top;
 };
 
 // What a decoding holds: its output, and for a lossless picture its whole picture of 32-bit pixels
@@ -96,21 +96,21 @@ void ReadWebp(ReadableFile& file, PictureRows& sink) {
   if (config.input.has_animation) {
     demux.reset(WebPDemux(&whole));
     if (!demux) throw Failure(FailureKind::WebpError, "The WebP animation is damaged");
-    frame.canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    frame.canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    CheckDecodedPixels(frame.canvasWidth, frame.canvasHeight);
+    frame.CanvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    frame.CanvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    CheckDecodedPixels(frame.CanvasWidth, frame.CanvasHeight);
     if (!WebPDemuxGetFrame(demux.get(), 1, &first)) throw Failure(FailureKind::WebpError, "The WebP animation has no frame");
-    frame.bytes = first.fragment.bytes, frame.size = first.fragment.size;
-    frame.left = uint32_t(first.x_offset), frame.top = uint32_t(first.y_offset);
+    frame.Bytes = first.fragment.bytes, frame.Size = first.fragment.size;
+    frame.Left = uint32_t(first.x_offset), frame.Top = uint32_t(first.y_offset);
     WebPDemuxReleaseIterator(&first);
-    status = WebPGetFeatures(frame.bytes, frame.size, &config.input);
+    status = WebPGetFeatures(frame.Bytes, frame.Size, &config.input);
     if (status != VP8_STATUS_OK) ThrowWebpError(status);
   }
   const uint32_t width = uint32_t(config.input.width), height = uint32_t(config.input.height);
-  CheckDecodedPixels(frame.canvasWidth, frame.canvasHeight);
+  CheckDecodedPixels(frame.CanvasWidth, frame.CanvasHeight);
   CheckDecodedPixels(width, height);
-  if (frame.left > frame.canvasWidth || width > frame.canvasWidth - frame.left || frame.top > frame.canvasHeight ||
-      height > frame.canvasHeight - frame.top)
+  if (frame.Left > frame.CanvasWidth || width > frame.CanvasWidth - frame.Left || frame.Top > frame.CanvasHeight ||
+      height > frame.CanvasHeight - frame.Top)
     throw Failure(FailureKind::WebpError, "The WebP animation's first frame lies outside its canvas");
 
   // Only a still picture is scaled: a frame is drawn on its canvas pixel for pixel.
@@ -125,28 +125,28 @@ void ReadWebp(ReadableFile& file, PictureRows& sink) {
       config.options.scaled_height = int(outHeight);
     }
   } else {
-    sink.EighthsWanted(frame.canvasWidth, frame.canvasHeight);
+    sink.EighthsWanted(frame.CanvasWidth, frame.CanvasHeight);
   }
   CheckWholePictureBytes(width, height, DecodeBytes(config.input, uint64_t{outWidth} * outHeight), kMaxDecodeBytes);
 
   const bool alpha = config.input.has_alpha != 0;
-  const bool bare = demux && (width != frame.canvasWidth || height != frame.canvasHeight);
+  const bool bare = demux && (width != frame.CanvasWidth || height != frame.CanvasHeight);
   config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
-  status = WebPDecode(frame.bytes, frame.size, &config);
+  status = WebPDecode(frame.Bytes, frame.Size, &config);
   if (status != VP8_STATUS_OK) ThrowWebpError(status);
 
   const WebPRGBABuffer& pixels = config.output.u.RGBA;
-  const uint32_t canvasWidth = demux ? frame.canvasWidth : outWidth;
-  const uint32_t canvasHeight = demux ? frame.canvasHeight : outHeight;
+  const uint32_t canvasWidth = demux ? frame.CanvasWidth : outWidth;
+  const uint32_t canvasHeight = demux ? frame.CanvasHeight : outHeight;
   // What the frame leaves of the canvas is transparent.
   const unsigned samples = alpha || bare ? 4 : 3;
   std::vector<uint8_t> rgb(size_t{canvasWidth} * samples);
   sink.Begin(canvasWidth, canvasHeight, samples == 4 ? StoredPixels::Rgba : StoredPixels::Rgb);
   for (uint32_t y = 0; y < canvasHeight; ++y) {
     std::fill(rgb.begin(), rgb.end(), uint8_t{0});
-    if (y >= frame.top && y - frame.top < outHeight) {
-      const uint8_t* row = pixels.rgba + size_t(y - frame.top) * size_t(pixels.stride);
-      uint8_t* out = &rgb[size_t{frame.left} * samples];
+    if (y >= frame.Top && y - frame.Top < outHeight) {
+      const uint8_t* row = pixels.rgba + size_t(y - frame.Top) * size_t(pixels.stride);
+      uint8_t* out = &rgb[size_t{frame.Left} * samples];
       for (uint32_t x = 0; x < outWidth; ++x, out += samples) {
         const uint8_t* p = row + size_t{x} * (alpha ? 4 : 3);
         out[0] = p[0], out[1] = p[1], out[2] = p[2];

@@ -50,31 +50,31 @@ const char* KindName(FailureKind kind) {
 }
 
 Failure::Failure(FailureKind kind, std::string words, std::string detail)
-    : std::runtime_error(std::string(KindName(kind)) + ": " + words), kind_(kind), words_(std::move(words)),
-      detail_(std::move(detail)) {}
+    : std::runtime_error(std::string(KindName(kind)) + ": " + words), Kind_(kind), Words_(std::move(words)),
+      Detail_(std::move(detail)) {}
 
 std::string Failure::Message() const {
-  std::string message = words_;
-  if (fileName_) message += ": \"" + *fileName_ + "\"";
-  if (!detail_.empty()) message += " (" + detail_ + ")";
+  std::string message = Words_;
+  if (FileName_) message += ": \"" + *FileName_ + "\"";
+  if (!Detail_.empty()) message += " (" + Detail_ + ")";
   return message;
 }
 
 Failure Failure::NamingFile(const std::string& fileName) const {
   Failure named = *this;
-  if (!named.NamesFile()) named.fileName_ = fileName;
+  if (!named.NamesFile()) named.FileName_ = fileName;
   return named;
 }
 
 Failure Failure::WithDetail(const std::string& more) const {
   Failure detailed = *this;
-  detailed.detail_ += (detailed.detail_.empty() ? "" : "; ") + more;
+  detailed.Detail_ += (detailed.Detail_.empty() ? "" : "; ") + more;
   return detailed;
 }
 
 Failure Failure::WithFileInWords(FailureKind kind, std::string words) {
   Failure failure(kind, std::move(words));
-  failure.fileInWords_ = true;
+  failure.FileInWords_ = true;
   return failure;
 }
 

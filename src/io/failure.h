@@ -34,10 +34,10 @@ const char* KindName(FailureKind kind);
 class Failure : public std::runtime_error {
  public:
   Failure(FailureKind kind, std::string words, std::string detail = {});
-  FailureKind Kind() const { return kind_; }
-  const std::string& Words() const { return words_; }
+  FailureKind Kind() const { return Kind_; }
+  const std::string& Words() const { return Words_; }
   std::string Message() const;
-  bool NamesFile() const { return fileName_.has_value() || fileInWords_; }
+  bool NamesFile() const { return FileName_.has_value() || FileInWords_; }
   // A failure whose words name its file themselves ("Cannot open file "/full/path". ...").
   static Failure WithFileInWords(FailureKind kind, std::string words);
   // The same failure about the file `fileName` (as the user gave it, or as it was derived). A
@@ -47,11 +47,11 @@ class Failure : public std::runtime_error {
   Failure WithDetail(const std::string& more) const;
 
  private:
-  FailureKind kind_;
-  std::string words_;
-  std::string detail_;
-  std::optional<std::string> fileName_;
-  bool fileInWords_ = false;
+  FailureKind Kind_;
+  std::string Words_;
+  std::string Detail_;
+  std::optional<std::string> FileName_;
+  bool FileInWords_ = false;
 };
 
 // Exit statuses of the orderly stops and of a failed run.
@@ -64,15 +64,15 @@ inline constexpr int kInterrupted = 130;   // 128 + SIGINT: what a shell sees of
 // A command line or an input name that cannot be used: the program shows its usage text and ends
 // with kUsageError; `reason` says why, on standard error.
 struct UsageError {
-  std::string reason;
+  std::string Reason;
 };
 
 // An orderly stop: what it had to say is printed already; the run ends with this exit status. A
 // stop for a command line that cannot be used says why in `reason`, which goes to standard error.
 struct OrderlyStop {
-  explicit OrderlyStop(int status, std::string why = {}) : exitStatus(status), reason(std::move(why)) {}
-  int exitStatus;
-  std::string reason;
+  explicit OrderlyStop(int status, std::string why = {}) : ExitStatus(status), Reason(std::move(why)) {}
+  int ExitStatus;
+  std::string Reason;
 };
 
 // A run that Ctrl-C stopped, after it kept what it had: the outputs written are complete. The run

@@ -32,33 +32,33 @@ void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& ou
                            const std::vector<FileIdentity>& filesRead) {
   std::vector<std::optional<FileIdentity>> identities;
   for (const NamedOutput& output : outputs) {
-    identities.push_back(files.Identify(output.name));
+    identities.push_back(files.Identify(output.Name));
     if (!identities.back()) continue;
     for (const FileIdentity& read : filesRead)
       if (read == *identities.back())
-        throw Failure::WithFileInWords(FailureKind::InOutError, "The output file " + Quoted(output.name) +
+        throw Failure::WithFileInWords(FailureKind::InOutError, "The output file " + Quoted(output.Name) +
                                                         " is a file that this run reads; it would be overwritten");
   }
   for (size_t i = 0; i < outputs.size(); ++i)
     for (size_t j = i + 1; j < outputs.size(); ++j) {
       const bool sameFile = identities[i] && identities[j] && *identities[i] == *identities[j];
-      if (sameFile || SameIgnoringCase(outputs[i].name, outputs[j].name))
+      if (sameFile || SameIgnoringCase(outputs[i].Name, outputs[j].Name))
         throw Failure::WithFileInWords(
-            FailureKind::InOutError, "The " + outputs[i].role + " " + Quoted(outputs[i].name) + " and the " + outputs[j].role +
-                             " " + Quoted(outputs[j].name) + " are the same file; one would overwrite the other");
+            FailureKind::InOutError, "The " + outputs[i].Role + " " + Quoted(outputs[i].Name) + " and the " + outputs[j].Role +
+                             " " + Quoted(outputs[j].Name) + " are the same file; one would overwrite the other");
     }
 }
 
 size_t BytesFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
-  if (offset >= bytes_.size()) return 0;
-  const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
-  if (delivered != 0) std::memcpy(buffer, bytes_.data() + offset, delivered);
+  if (offset >= Bytes_.size()) return 0;
+  const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, Bytes_.size() - offset));
+  if (delivered != 0) std::memcpy(buffer, Bytes_.data() + offset, delivered);
   return delivered;
 }
 
 void BytesWriter::Write(const void* data, size_t count) {
   const auto* first = static_cast<const uint8_t*>(data);
-  bytes_.insert(bytes_.end(), first, first + count);
+  Bytes_.insert(Bytes_.end(), first, first + count);
 }
 
 std::unique_ptr<ReadableFile> ReadWhole(std::unique_ptr<ReadableFile> file, uint64_t limit) {

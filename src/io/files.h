@@ -21,10 +21,10 @@ class Failure;
 // A file opened for reading, with random access.
 class ReadableFile {
  public:
-  explicit ReadableFile(std::string name = {}) : name_(std::move(name)) {}
+  explicit ReadableFile(std::string name = {}) : Name_(std::move(name)) {}
   virtual ~ReadableFile() = default;
   // The name the file was opened by, for messages.
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return Name_; }
   virtual uint64_t Size() = 0;
   // Copies up to `count` bytes from `offset` and returns how many it delivered: fewer only at the end
   // of the file. A failure that the system reports throws EInOutError.
@@ -34,22 +34,22 @@ class ReadableFile {
   virtual void Close() = 0;
 
  private:
-  std::string name_;
+  std::string Name_;
 };
 
 // A file created for writing; data is appended.
 class WritableFile {
  public:
-  explicit WritableFile(std::string name = {}) : name_(std::move(name)) {}
+  explicit WritableFile(std::string name = {}) : Name_(std::move(name)) {}
   virtual ~WritableFile() = default;
   // The name failures show: the output's own name, also while it is written under a temporary one.
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return Name_; }
   // Stores all `count` bytes or throws EInOutError: "Disk full" for a short write.
   virtual void Write(const void* data, size_t count) = 0;
   virtual void Close() = 0;
 
  private:
-  std::string name_;
+  std::string Name_;
 };
 
 // Which failure a refused open for reading is.
@@ -59,8 +59,8 @@ enum class OpenFailure {
 };
 
 struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -73,12 +73,12 @@ enum class TargetKind {
 };
 
 struct OutputTarget {
-  TargetKind kind = TargetKind::Missing;
+  TargetKind Kind = TargetKind::Missing;
   // The permission bits of an existing file.
-  uint32_t permissions = 0;
+  uint32_t Permissions = 0;
   // A character device or a FIFO (also behind a symbolic link): a stream that takes what is written
   // and keeps no file, such as /dev/null.
-  bool device = false;
+  bool Device = false;
 };
 
 // Whether an output can be staged in its folder, and if not, why.
@@ -90,11 +90,11 @@ enum class FolderState {
 };
 
 struct FolderCheck {
-  FolderState state = FolderState::Usable;
+  FolderState State = FolderState::Usable;
   // The folder as the output's name gives it ("." for a name without one), for messages.
-  std::string folder;
+  std::string Folder;
   // The system's error number behind a state other than Usable.
-  int errorNumber = 0;
+  int ErrorNumber = 0;
 };
 
 // Held while the outputs of a run are moved into place; releasing it lets another run move its own.
@@ -121,8 +121,8 @@ class FileSystem {
   // those that a new file gets, when not given); its failures name `name`. Nothing when no file
   // can be made there.
   struct Temporary {
-    std::string name;
-    std::unique_ptr<WritableFile> file;
+    std::string Name;
+    std::unique_ptr<WritableFile> File;
   };
   virtual std::optional<Temporary> CreateTemporaryBeside(const std::string& name,
                                                          std::optional<uint32_t> permissions) = 0;
@@ -160,11 +160,11 @@ class Console {
   virtual void WriteLine(std::string_view text) = 0;
   virtual void Flush() = 0;
   // CR LF until the program sets its own.
-  void SetLineEnd(LineEnd end) { lineEnd_ = end; }
-  LineEnd GetLineEnd() const { return lineEnd_; }
+  void SetLineEnd(LineEnd end) { LineEnd_ = end; }
+  LineEnd GetLineEnd() const { return LineEnd_; }
 
  private:
-  LineEnd lineEnd_ = LineEnd::CrLf;
+  LineEnd LineEnd_ = LineEnd::CrLf;
 };
 
 // Standard error, a whole message at a time: failure reports, usage reasons and warnings.
@@ -188,18 +188,18 @@ class SystemFileSystem final : public FileSystem {
  private:
   // A hidden name beside `name` that no file of this process had: `kind` is "tmp" or "old".
   std::string HiddenNameBeside(const std::string& name, const char* kind);
-  unsigned temporariesMade_ = 0;
+  unsigned TemporariesMade_ = 0;
 };
 
 // Writes to a file descriptor (1 for standard output) with every write checked.
 class DescriptorConsole final : public Console {
  public:
-  explicit DescriptorConsole(int descriptor) : descriptor_(descriptor) {}
+  explicit DescriptorConsole(int descriptor) : Descriptor_(descriptor) {}
   void WriteLine(std::string_view text) override;
   void Flush() override {}
 
  private:
-  int descriptor_;
+  int Descriptor_;
 };
 
 // "Cannot open file "<path>". <text>" as EFOpenError.
@@ -207,8 +207,8 @@ class DescriptorConsole final : public Console {
 
 // An output of a run and what it is, for messages: {"bitmap file", "pic.mic"}.
 struct NamedOutput {
-  std::string role;
-  std::string name;
+  std::string Role;
+  std::string Name;
 };
 
 // Throws EInOutError, before anything is created, when one of `outputs` names a file in `filesRead`
@@ -222,14 +222,14 @@ void RefuseClashingOutputs(FileSystem& files, const std::vector<NamedOutput>& ou
 // been read whole.
 class BytesFile final : public ReadableFile {
  public:
-  BytesFile(std::string name, std::vector<uint8_t> bytes) : ReadableFile(std::move(name)), bytes_(std::move(bytes)) {}
-  uint64_t Size() override { return bytes_.size(); }
+  BytesFile(std::string name, std::vector<uint8_t> bytes) : ReadableFile(std::move(name)), Bytes_(std::move(bytes)) {}
+  uint64_t Size() override { return Bytes_.size(); }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
   void Close() override {}
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  const std::vector<uint8_t>& Bytes() const { return Bytes_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> Bytes_;
 };
 
 // A file made in memory, to be written as one output in one write.
@@ -238,10 +238,10 @@ class BytesWriter final : public WritableFile {
   explicit BytesWriter(std::string name) : WritableFile(std::move(name)) {}
   void Write(const void* data, size_t count) override;
   void Close() override {}
-  std::vector<uint8_t>& Bytes() { return bytes_; }
+  std::vector<uint8_t>& Bytes() { return Bytes_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> Bytes_;
 };
 
 // Reads a file of at most `limit` bytes whole, in one read, and closes it, both checked; a larger one

@@ -15,9 +15,9 @@ namespace vexlume {
 // The pictures that the programs read: how each file begins, and the extensions it goes by (written
 // in lower case, recognised in any case). A format that the programs learn to read goes here.
 struct PictureSignature {
-  const char* format;
-  std::string_view firstBytes;
-  std::array<const char*, 2> extensions;
+  const char* Format;
+  std::string_view FirstBytes;
+  std::array<const char*, 2> Extensions;
 };
 inline constexpr PictureSignature kPictureSignatures[] = {
     {"BMP", std::string_view("BM", 2), {".bmp", nullptr}},

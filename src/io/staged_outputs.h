@@ -30,7 +30,7 @@ namespace vexlume {
 
 class StagedOutputs {
  public:
-  explicit StagedOutputs(FileSystem& files) : files_(files) {}
+  explicit StagedOutputs(FileSystem& files) : Files_(files) {}
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
   ~StagedOutputs();
@@ -42,12 +42,12 @@ class StagedOutputs {
 
  private:
   struct Staged {
-    std::string temporary;
-    std::string target;
+    std::string Temporary;
+    std::string Target;
   };
   void MoveAll();
-  FileSystem& files_;
-  std::vector<Staged> staged_;
+  FileSystem& Files_;
+  std::vector<Staged> Staged_;
 };
 
 // Writes `bytes` as the output `name` of `outputs`, in one write.

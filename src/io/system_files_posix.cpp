@@ -50,37 +50,37 @@ void WriteAll(int descriptor, const void* data, size_t count) {
 // An open descriptor: closed with a check by Close, or without one when dropped on a failure's way.
 class OwnedDescriptor {
  public:
-  explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
+  explicit OwnedDescriptor(int descriptor) : Descriptor_(descriptor) {}
   OwnedDescriptor(const OwnedDescriptor&) = delete;
   OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
   ~OwnedDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (Descriptor_ >= 0) ::close(Descriptor_);
   }
-  int Get() const { return descriptor_; }
+  int Get() const { return Descriptor_; }
   void Close(const std::string& name) {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
+    const int descriptor = Descriptor_;
+    Descriptor_ = -1;
     if (::close(descriptor) != 0) ThrowFileError(errno, FileOperation::Close, name);
   }
 
  private:
-  int descriptor_;
+  int Descriptor_;
 };
 
 class SystemReadableFile final : public ReadableFile {
  public:
-  SystemReadableFile(std::string name, int descriptor) : ReadableFile(std::move(name)), descriptor_(descriptor) {}
+  SystemReadableFile(std::string name, int descriptor) : ReadableFile(std::move(name)), Descriptor_(descriptor) {}
 
   uint64_t Size() override {
     struct stat status;
-    if (fstat(descriptor_.Get(), &status) != 0) ThrowFileError(errno, FileOperation::Read, Name());
+    if (fstat(Descriptor_.Get(), &status) != 0) ThrowFileError(errno, FileOperation::Read, Name());
     return static_cast<uint64_t>(status.st_size);
   }
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      const ssize_t got = pread(descriptor_.Get(), static_cast<char*>(buffer) + done, count - done,
+      const ssize_t got = pread(Descriptor_.Get(), static_cast<char*>(buffer) + done, count - done,
                                 static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -92,26 +92,26 @@ class SystemReadableFile final : public ReadableFile {
     return done;
   }
 
-  void Close() override { descriptor_.Close(Name()); }
+  void Close() override { Descriptor_.Close(Name()); }
 
  private:
-  OwnedDescriptor descriptor_;
+  OwnedDescriptor Descriptor_;
 };
 
 class SystemWritableFile final : public WritableFile {
  public:
-  SystemWritableFile(std::string name, int descriptor) : WritableFile(std::move(name)), descriptor_(descriptor) {}
+  SystemWritableFile(std::string name, int descriptor) : WritableFile(std::move(name)), Descriptor_(descriptor) {}
   void Write(const void* data, size_t count) override {
     try {
-      WriteAll(descriptor_.Get(), data, count);
+      WriteAll(Descriptor_.Get(), data, count);
     } catch (const Failure& failure) {
       throw failure.NamingFile(Name());
     }
   }
-  void Close() override { descriptor_.Close(Name()); }
+  void Close() override { Descriptor_.Close(Name()); }
 
  private:
-  OwnedDescriptor descriptor_;
+  OwnedDescriptor Descriptor_;
 };
 
 // The directory part of `name` with its final "/", or "" for a name in the working directory.
@@ -171,14 +171,14 @@ OutputTarget SystemFileSystem::Inspect(const std::string& name) {
   if (S_ISREG(status.st_mode)) return {TargetKind::RegularFile, static_cast<uint32_t>(status.st_mode & 07777)};
   OutputTarget target{TargetKind::OtherFile, 0};
   if (S_ISLNK(status.st_mode) && stat(name.c_str(), &status) != 0) return target;
-  target.device = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+  target.Device = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
   return target;
 }
 
 std::string SystemFileSystem::HiddenNameBeside(const std::string& name, const char* kind) {
   // The process number and a count: no other run uses the name, and this one never twice.
   return DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." + std::to_string(getpid()) + "-" +
-         std::to_string(temporariesMade_++) + "." + kind;
+         std::to_string(TemporariesMade_++) + "." + kind;
 }
 
 std::optional<FileSystem::Temporary> SystemFileSystem::CreateTemporaryBeside(const std::string& name,
@@ -226,27 +226,27 @@ void SystemFileSystem::Remove(const std::string& name) noexcept {
 FolderCheck SystemFileSystem::CheckFolderOf(const std::string& name) {
   const std::string directory = DirectoryOf(name);
   FolderCheck check;
-  check.folder = directory.empty() ? "." : directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+  check.Folder = directory.empty() ? "." : directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
   struct stat status;
   // With its "/", so that a file in the folder's place fails as one (ENOTDIR).
   if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
-    check.errorNumber = errno;
-    check.state = errno == ENOTDIR ? FolderState::NotAFolder : FolderState::Missing;
+    check.ErrorNumber = errno;
+    check.State = errno == ENOTDIR ? FolderState::NotAFolder : FolderState::Missing;
     return check;
   }
   if (!S_ISDIR(status.st_mode)) {
-    check.state = FolderState::NotAFolder;
-    check.errorNumber = ENOTDIR;
+    check.State = FolderState::NotAFolder;
+    check.ErrorNumber = ENOTDIR;
     return check;
   }
   auto probe = CreateTemporaryBeside(name, std::nullopt);
   if (!probe) {
-    check.state = FolderState::NoTemporary;
-    check.errorNumber = errno;
+    check.State = FolderState::NoTemporary;
+    check.ErrorNumber = errno;
     return check;
   }
-  probe->file.reset();
-  Remove(probe->name);
+  probe->File.reset();
+  Remove(probe->Name);
   return check;
 }
 
@@ -270,17 +270,17 @@ class FolderLocks final : public OutputLock {
  public:
   ~FolderLocks() override {
     // Closing a descriptor releases its lock.
-    for (const int descriptor : descriptors_) ::close(descriptor);
+    for (const int descriptor : Descriptors) ::close(descriptor);
   }
-  std::vector<int> descriptors_;
+  std::vector<int> Descriptors;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<std::string>& names) {
   struct Folder {
-    FileIdentity identity;
-    int descriptor;
+    FileIdentity Identity;
+    int Descriptor;
   };
   std::vector<Folder> folders;
   auto locks = std::make_unique<FolderLocks>();
@@ -291,20 +291,20 @@ std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<st
     opened.push_back(directory);
     const int descriptor = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) continue;
-    locks->descriptors_.push_back(descriptor);
+    locks->Descriptors.push_back(descriptor);
     struct stat status;
     if (fstat(descriptor, &status) != 0) continue;
     const FileIdentity identity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
     bool known = false;
-    for (const Folder& folder : folders) known = known || folder.identity == identity;
+    for (const Folder& folder : folders) known = known || folder.Identity == identity;
     if (!known) folders.push_back({identity, descriptor});
   }
   // One order for every run, so that two runs that lock the same folders never wait for each other.
   std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
-    return std::pair(a.identity.device, a.identity.inode) < std::pair(b.identity.device, b.identity.inode);
+    return std::pair(a.Identity.Device, a.Identity.Inode) < std::pair(b.Identity.Device, b.Identity.Inode);
   });
   for (const Folder& folder : folders)
-    while (flock(folder.descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(folder.Descriptor, LOCK_EX) != 0 && errno == EINTR) {
     }
   return locks;
 }
@@ -312,7 +312,7 @@ std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<st
 void DescriptorConsole::WriteLine(std::string_view text) {
   std::string line(text);
   line += LineEndText(GetLineEnd());
-  WriteAll(descriptor_, line.data(), line.size());
+  WriteAll(Descriptor_, line.data(), line.size());
 }
 
 }  // namespace vexlume

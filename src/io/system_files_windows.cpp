@@ -52,30 +52,30 @@ void WriteAll(HANDLE handle, const void* data, size_t count) {
 // An open handle: closed with a check by Close, or without one when dropped on a failure's way.
 class OwnedHandle {
  public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  explicit OwnedHandle(HANDLE handle) : Handle_(handle) {}
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   ~OwnedHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (Handle_ != INVALID_HANDLE_VALUE) CloseHandle(Handle_);
   }
-  HANDLE Get() const { return handle_; }
+  HANDLE Get() const { return Handle_; }
   void Close(const std::string& name) {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
+    const HANDLE handle = Handle_;
+    Handle_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) ThrowFileError(LastError(), FileOperation::Close, name);
   }
 
  private:
-  HANDLE handle_;
+  HANDLE Handle_;
 };
 
 class SystemReadableFile final : public ReadableFile {
  public:
-  SystemReadableFile(std::string name, HANDLE handle) : ReadableFile(std::move(name)), handle_(handle) {}
+  SystemReadableFile(std::string name, HANDLE handle) : ReadableFile(std::move(name)), Handle_(handle) {}
 
   uint64_t Size() override {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_.Get(), &size)) ThrowFileError(LastError(), FileOperation::Read, Name());
+    if (!GetFileSizeEx(Handle_.Get(), &size)) ThrowFileError(LastError(), FileOperation::Read, Name());
     return static_cast<uint64_t>(size.QuadPart);
   }
 
@@ -88,7 +88,7 @@ class SystemReadableFile final : public ReadableFile {
       at.OffsetHigh = static_cast<DWORD>(position >> 32);
       DWORD got = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
-      if (!ReadFile(handle_.Get(), static_cast<char*>(buffer) + done, chunk, &got, &at)) {
+      if (!ReadFile(Handle_.Get(), static_cast<char*>(buffer) + done, chunk, &got, &at)) {
         const int error = LastError();
         if (error == ERROR_HANDLE_EOF) break;
         ThrowFileError(error, FileOperation::Read, Name());
@@ -99,26 +99,26 @@ class SystemReadableFile final : public ReadableFile {
     return done;
   }
 
-  void Close() override { handle_.Close(Name()); }
+  void Close() override { Handle_.Close(Name()); }
 
  private:
-  OwnedHandle handle_;
+  OwnedHandle Handle_;
 };
 
 class SystemWritableFile final : public WritableFile {
  public:
-  SystemWritableFile(std::string name, HANDLE handle) : WritableFile(std::move(name)), handle_(handle) {}
+  SystemWritableFile(std::string name, HANDLE handle) : WritableFile(std::move(name)), Handle_(handle) {}
   void Write(const void* data, size_t count) override {
     try {
-      WriteAll(handle_.Get(), data, count);
+      WriteAll(Handle_.Get(), data, count);
     } catch (const Failure& failure) {
       throw failure.NamingFile(Name());
     }
   }
-  void Close() override { handle_.Close(Name()); }
+  void Close() override { Handle_.Close(Name()); }
 
  private:
-  OwnedHandle handle_;
+  OwnedHandle Handle_;
 };
 
 // The folder part of `name` with its final separator ('/' or '\'), or the drive of "X:name", or ""
@@ -226,7 +226,7 @@ OutputTarget SystemFileSystem::Inspect(const std::string& name) {
     const HANDLE handle = OpenForQuery(wide, 0);
     if (handle != INVALID_HANDLE_VALUE) {
       const DWORD type = GetFileType(handle);
-      target.device = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+      target.Device = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
       CloseHandle(handle);
     }
   }
@@ -236,7 +236,7 @@ OutputTarget SystemFileSystem::Inspect(const std::string& name) {
 std::string SystemFileSystem::HiddenNameBeside(const std::string& name, const char* kind) {
   // The process number and a count: no other run uses the name, and this one never twice.
   return DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." +
-         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(temporariesMade_++) + "." + kind;
+         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(TemporariesMade_++) + "." + kind;
 }
 
 std::optional<FileSystem::Temporary> SystemFileSystem::CreateTemporaryBeside(const std::string& name,
@@ -290,28 +290,28 @@ void SystemFileSystem::Remove(const std::string& name) noexcept {
 FolderCheck SystemFileSystem::CheckFolderOf(const std::string& name) {
   const std::string directory = DirectoryOf(name);
   FolderCheck check;
-  check.folder = directory.empty() ? "." : directory.size() > 1 && IsSeparator(directory.back())
+  check.Folder = directory.empty() ? "." : directory.size() > 1 && IsSeparator(directory.back())
                                                ? directory.substr(0, directory.size() - 1)
                                                : directory;
   const DWORD attributes = GetFileAttributesW(FolderForSystem(directory).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    check.errorNumber = LastError();
-    check.state = check.errorNumber == ERROR_DIRECTORY ? FolderState::NotAFolder : FolderState::Missing;
+    check.ErrorNumber = LastError();
+    check.State = check.ErrorNumber == ERROR_DIRECTORY ? FolderState::NotAFolder : FolderState::Missing;
     return check;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    check.state = FolderState::NotAFolder;
-    check.errorNumber = ERROR_DIRECTORY;
+    check.State = FolderState::NotAFolder;
+    check.ErrorNumber = ERROR_DIRECTORY;
     return check;
   }
   auto probe = CreateTemporaryBeside(name, std::nullopt);
   if (!probe) {
-    check.state = FolderState::NoTemporary;
-    check.errorNumber = LastError();
+    check.State = FolderState::NoTemporary;
+    check.ErrorNumber = LastError();
     return check;
   }
-  probe->file.reset();
-  Remove(probe->name);
+  probe->File.reset();
+  Remove(probe->Name);
   return check;
 }
 
@@ -348,12 +348,12 @@ namespace {
 class FolderLocks final : public OutputLock {
  public:
   ~FolderLocks() override {
-    for (auto it = mutexes_.rbegin(); it != mutexes_.rend(); ++it) {
+    for (auto it = Mutexes.rbegin(); it != Mutexes.rend(); ++it) {
       ReleaseMutex(*it);
       CloseHandle(*it);
     }
   }
-  std::vector<HANDLE> mutexes_;
+  std::vector<HANDLE> Mutexes;
 };
 
 }  // namespace
@@ -373,12 +373,12 @@ std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<st
   }
   // One order for every run, so that two runs that lock the same folders never wait for each other.
   std::sort(folders.begin(), folders.end(), [](const FileIdentity& a, const FileIdentity& b) {
-    return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
+    return std::pair(a.Device, a.Inode) < std::pair(b.Device, b.Inode);
   });
   auto locks = std::make_unique<FolderLocks>();
   for (const FileIdentity& folder : folders) {
     const std::wstring lockName =
-        L"vexlume-folder-" + std::to_wstring(folder.device) + L"-" + std::to_wstring(folder.inode);
+        L"vexlume-folder-" + std::to_wstring(folder.Device) + L"-" + std::to_wstring(folder.Inode);
     // Seen by the runs of every session; where another user's run made it, this one may not open
     // it, and takes the session's own.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + lockName).c_str());
@@ -386,7 +386,7 @@ std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<st
     if (mutex == nullptr) continue;
     const DWORD waited = WaitForSingleObject(mutex, INFINITE);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-      locks->mutexes_.push_back(mutex);
+      locks->Mutexes.push_back(mutex);
     else
       CloseHandle(mutex);
   }
@@ -396,7 +396,7 @@ std::unique_ptr<OutputLock> SystemFileSystem::LockFoldersOf(const std::vector<st
 void DescriptorConsole::WriteLine(std::string_view text) {
   std::string line(text);
   line += LineEndText(GetLineEnd());
-  const HANDLE handle = GetStdHandle(descriptor_ == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  const HANDLE handle = GetStdHandle(Descriptor_ == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (!WriteStandardText(handle, line)) throw SystemFailure(LastError(), FileOperation::Write);
 }
 

@@ -60,7 +60,7 @@ class BlockedSignals {
 
 #ifndef _WIN32
  private:
-  sigset_t previous_;
+  sigset_t Previous_;
 #endif
 };
 
@@ -74,7 +74,7 @@ class HeldSignals {
   HeldSignals& operator=(const HeldSignals&) = delete;
 
  private:
-  BlockedSignals blocked_;
+  BlockedSignals Blocked_;
 };
 
 }  // namespace vexlume

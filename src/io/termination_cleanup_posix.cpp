@@ -17,15 +17,15 @@ constexpr int kWholeRunSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 // The temporaries a signal must remove, and what the moves into place need the handler to know.
 // The process-wide state that a signal handler reads; nothing else in the programs is global.
 struct Registry {
-  std::atomic<bool> used[kMaxRegisteredTemporaries] = {};
-  char names[kMaxRegisteredTemporaries][PATH_MAX] = {};
+  std::atomic<bool> Used[kMaxRegisteredTemporaries] = {};
+  char Names[kMaxRegisteredTemporaries][PATH_MAX] = {};
   // Moves into place under way (HeldSignals), and a signal that came meanwhile.
-  std::atomic<int> movesUnderWay{0};
-  std::atomic<int> keptSignal{0};
+  std::atomic<int> MovesUnderWay{0};
+  std::atomic<int> KeptSignal{0};
   // Registration only, never the handler.
-  std::mutex mutex;
-  size_t registered = 0;
-  bool interruptTaken = false;
+  std::mutex Mutex;
+  size_t Registered = 0;
+  bool InterruptTaken = false;
 };
 
 Registry registry;
@@ -35,7 +35,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 void RemoveRegisteredTemporaries() {
   for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot)
-    if (registry.used[slot].load(std::memory_order_acquire)) ::unlink(registry.names[slot]);
+    if (registry.Used[slot].load(std::memory_order_acquire)) ::unlink(registry.Names[slot]);
 }
 
 // Ends the process by `signal` with its default action, as if no handler had been installed.
@@ -53,10 +53,10 @@ void EndBySignal(int signal) {
 }
 
 extern "C" void OnTerminatingSignal(int signal) {
-  if (registry.movesUnderWay.load() > 0) {
+  if (registry.MovesUnderWay.load() > 0) {
     // Another thread is moving the outputs into place: it ends the process once they are all moved
     // or all put back.
-    registry.keptSignal.store(signal);
+    registry.KeptSignal.store(signal);
     return;
   }
   RemoveRegisteredTemporaries();
@@ -94,16 +94,16 @@ void InstallTerminationCleanup() {
 
 bool RegisterTemporary(const std::string& name) {
   if (name.size() >= PATH_MAX) return false;
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<std::mutex> lock(registry.Mutex);
   for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot) {
-    if (registry.used[slot].load(std::memory_order_relaxed)) continue;
-    std::memcpy(registry.names[slot], name.c_str(), name.size() + 1);
-    registry.used[slot].store(true, std::memory_order_release);
-    if (registry.registered++ == 0) {
+    if (registry.Used[slot].load(std::memory_order_relaxed)) continue;
+    std::memcpy(registry.Names[slot], name.c_str(), name.size() + 1);
+    registry.Used[slot].store(true, std::memory_order_release);
+    if (registry.Registered++ == 0) {
       struct sigaction current;
       if (sigaction(SIGINT, nullptr, &current) == 0 && HasDefaultAction(current)) {
         TakeSignal(SIGINT);
-        registry.interruptTaken = true;
+        registry.InterruptTaken = true;
       }
     }
     return true;
@@ -112,12 +112,12 @@ bool RegisterTemporary(const std::string& name) {
 }
 
 void ForgetTemporary(const std::string& name) {
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<std::mutex> lock(registry.Mutex);
   for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot) {
-    if (!registry.used[slot].load(std::memory_order_relaxed) || name != registry.names[slot]) continue;
-    registry.used[slot].store(false, std::memory_order_release);
-    if (--registry.registered == 0 && registry.interruptTaken) {
-      registry.interruptTaken = false;
+    if (!registry.Used[slot].load(std::memory_order_relaxed) || name != registry.Names[slot]) continue;
+    registry.Used[slot].store(false, std::memory_order_release);
+    if (--registry.Registered == 0 && registry.InterruptTaken) {
+      registry.InterruptTaken = false;
       // Given back only if nobody installed a handler of their own since.
       struct sigaction current;
       if (sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
@@ -130,16 +130,16 @@ void ForgetTemporary(const std::string& name) {
 
 BlockedSignals::BlockedSignals() {
   const sigset_t set = TerminatingSignals();
-  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  pthread_sigmask(SIG_BLOCK, &set, &Previous_);
 }
 
-BlockedSignals::~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+BlockedSignals::~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &Previous_, nullptr); }
 
-HeldSignals::HeldSignals() { registry.movesUnderWay.fetch_add(1); }
+HeldSignals::HeldSignals() { registry.MovesUnderWay.fetch_add(1); }
 
 HeldSignals::~HeldSignals() {
-  if (registry.movesUnderWay.fetch_sub(1) != 1) return;
-  if (const int signal = registry.keptSignal.exchange(0); signal != 0) {
+  if (registry.MovesUnderWay.fetch_sub(1) != 1) return;
+  if (const int signal = registry.KeptSignal.exchange(0); signal != 0) {
     RemoveRegisteredTemporaries();
     EndBySignal(signal);
   }

@@ -16,20 +16,20 @@ namespace {
 struct Registry {
   // Held while a temporary is created and registered and while the outputs are moved; the handler
   // takes it and never gives it back, as the process ends.
-  std::recursive_mutex quiet;
-  std::mutex mutex;
-  bool used[kMaxRegisteredTemporaries] = {};
-  std::wstring names[kMaxRegisteredTemporaries];
+  std::recursive_mutex Quiet;
+  std::mutex Mutex;
+  bool Used[kMaxRegisteredTemporaries] = {};
+  std::wstring Names[kMaxRegisteredTemporaries];
 };
 
 Registry registry;
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
-  registry.quiet.lock();
+  registry.Quiet.lock();
   {
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::lock_guard<std::mutex> lock(registry.Mutex);
     for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot)
-      if (registry.used[slot]) DeleteFileW(registry.names[slot].c_str());
+      if (registry.Used[slot]) DeleteFileW(registry.Names[slot].c_str());
   }
   // Ended here, with the status the system's own handler gives, rather than by that handler: its
   // ExitProcess stops the other threads wherever they are and then runs the C runtime's exit code,
@@ -43,11 +43,11 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 void InstallTerminationCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool RegisterTemporary(const std::string& name) {
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<std::mutex> lock(registry.Mutex);
   for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot) {
-    if (registry.used[slot]) continue;
-    registry.names[slot] = WideFromUtf8(name);
-    registry.used[slot] = true;
+    if (registry.Used[slot]) continue;
+    registry.Names[slot] = WideFromUtf8(name);
+    registry.Used[slot] = true;
     return true;
   }
   return false;
@@ -55,17 +55,17 @@ bool RegisterTemporary(const std::string& name) {
 
 void ForgetTemporary(const std::string& name) {
   const std::wstring wide = WideFromUtf8(name);
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::lock_guard<std::mutex> lock(registry.Mutex);
   for (size_t slot = 0; slot < kMaxRegisteredTemporaries; ++slot)
-    if (registry.used[slot] && registry.names[slot] == wide) {
-      registry.used[slot] = false;
+    if (registry.Used[slot] && registry.Names[slot] == wide) {
+      registry.Used[slot] = false;
       return;
     }
 }
 
-BlockedSignals::BlockedSignals() { registry.quiet.lock(); }
+BlockedSignals::BlockedSignals() { registry.Quiet.lock(); }
 
-BlockedSignals::~BlockedSignals() { registry.quiet.unlock(); }
+BlockedSignals::~BlockedSignals() { registry.Quiet.unlock(); }
 
 HeldSignals::HeldSignals() = default;
 

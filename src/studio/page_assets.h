@@ -8,9 +8,9 @@
 namespace vexlume {
 
 struct PageAsset {
-  const char* path;  // as requested: "/", "/studio.js"
-  const char* type;  // its Content-Type
-  std::string_view content;
+  const char* Path;  // as requested: "/", "/studio.js"
+  const char* Type;  // its Content-Type
+  std::string_view Content;
 };
 
 const std::vector<PageAsset>& PageAssets();

@@ -35,22 +35,22 @@ class PictureStore {
 
  private:
   struct Framing {
-    std::string key;
-    FramedPictureUpload framed;
+    std::string Key;
+    FramedPictureUpload Framed;
   };
   struct Entry {
-    std::string id;
-    PictureBytes bytes;
-    std::list<Framing> framings;  // the latest first
+    std::string Id;
+    PictureBytes Bytes;
+    std::list<Framing> Framings;  // the latest first
   };
   // The entry of `id`, moved to the front; end() when there is none. The mutex is held.
   std::list<Entry>::iterator Find(const std::string& id);
   static void Keep(Entry& entry, const std::string& key, FramedPictureUpload framed);
 
-  std::mutex mutex_;
-  std::list<Entry> entries_;  // the latest used first
-  size_t maxPictures_, maxBytes_, bytes_ = 0;
-  std::random_device random_;
+  std::mutex Mutex_;
+  std::list<Entry> Entries_;  // the latest used first
+  size_t MaxPictures_, MaxBytes_, Bytes_ = 0;
+  std::random_device Random_;
 };
 
 }  // namespace vexlume

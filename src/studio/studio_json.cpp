@@ -78,10 +78,10 @@ void JsonObject::Bytes(const std::string& key, const std::vector<uint8_t>& bytes
 }
 
 void JsonObject::Raw(const std::string& key, const std::string& json) {
-  if (text_.size() > 1) text_ += ',';
-  text_ += JsonString(key);
-  text_ += ':';
-  text_ += json;
+  if (Text_.size() > 1) Text_ += ',';
+  Text_ += JsonString(key);
+  Text_ += ':';
+  Text_ += json;
 }
 
 }  // namespace vexlume

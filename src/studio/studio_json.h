@@ -22,10 +22,10 @@ class JsonObject {
   void Lines(const std::string& key, const std::vector<std::string>& lines);
   void Bytes(const std::string& key, const std::vector<uint8_t>& bytes);
   void Raw(const std::string& key, const std::string& json);
-  std::string Close() const { return text_ + "}"; }
+  std::string Close() const { return Text_ + "}"; }
 
  private:
-  std::string text_ = "{";
+  std::string Text_ = "{";
 };
 
 }  // namespace vexlume

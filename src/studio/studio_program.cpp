@@ -70,21 +70,21 @@ void Serve(const StudioCommand& command, Console& console, const ErrorOutput& er
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
 
   StudioServer server;
-  const int port = server.Bind(command.address, command.port);
+  const int port = server.Bind(command.Address, command.Port);
   if (port == 0) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw Failure(FailureKind::InOutError, "Cannot listen",
-                  "on " + command.address + " port " + std::to_string(command.port) + ": " + std::strerror(errno));
+                  "on " + command.Address + " port " + std::to_string(command.Port) + ": " + std::strerror(errno));
   }
-  if (!IsLoopbackAddress(command.address))
-    errors("vexlume-studio: warning: listening on " + command.address +
+  if (!IsLoopbackAddress(command.Address))
+    errors("vexlume-studio: warning: listening on " + command.Address +
            ": anyone who can reach this address can use the studio\n");
-  const bool ipv6 = command.address.find(':') != std::string::npos;
+  const bool ipv6 = command.Address.find(':') != std::string::npos;
   const std::string url =
-      "http://" + (ipv6 ? "[" + command.address + "]" : command.address) + ":" + std::to_string(port) + "/";
+      "http://" + (ipv6 ? "[" + command.Address + "]" : command.Address) + ":" + std::to_string(port) + "/";
   console.WriteLine("vexlume-studio: serving " + url);
   console.Flush();
-  if (command.open) OpenInBrowser(url, errors);
+  if (command.Open) OpenInBrowser(url, errors);
 
   std::atomic<bool> signalled{false};
   std::thread stopper([&] {
@@ -120,19 +120,19 @@ StudioCommand ReadStudioCommandLine(const std::vector<std::string>& arguments) {
   const std::vector<Option> table = {
       HelpOption(),
       VersionOption(),
-      {{"--port"}, Takes::Value, [&](Arg a) { command.port = int(WholeNumberValue(a, 1, 65535)); }},
+      {{"--port"}, Takes::Value, [&](Arg a) { command.Port = int(WholeNumberValue(a, 1, 65535)); }},
       {{"--listen"}, Takes::Value,
        [&](Arg a) {
-         if (a.value.empty()) throw UsageError{"the option --listen needs an address"};
-         command.address = a.value;
+         if (a.Value.empty()) throw UsageError{"the option --listen needs an address"};
+         command.Address = a.Value;
        }},
-      {{"--open"}, Takes::Nothing, [&](Arg) { command.open = true; }},
+      {{"--open"}, Takes::Nothing, [&](Arg) { command.Open = true; }},
   };
-  const ReadingRules rules{.valueAfterEquals = true, .refuseUnknownOptions = true};
+  const ReadingRules rules{.ValueAfterEquals = true, .RefuseUnknownOptions = true};
   ArgumentReader reader(table, rules, arguments);
   while (const auto argument = reader.Next()) {
-    if (!argument->option) throw UsageError{"the studio takes no file name, not \"" + argument->written + "\""};
-    argument->option->apply(*argument);
+    if (!argument->Option) throw UsageError{"the studio takes no file name, not \"" + argument->Written + "\""};
+    argument->Option->Apply(*argument);
   }
   return command;
 }

@@ -15,9 +15,9 @@
 namespace vexlume {
 
 struct StudioCommand {
-  int port = 0;  // 0: a free one
-  std::string address = "127.0.0.1";
-  bool open = false;
+  int Port = 0;  // 0: a free one
+  std::string Address = "127.0.0.1";
+  bool Open = false;
 };
 
 void ShowStudioUsage(Console& console);

@@ -47,7 +47,7 @@ std::vector<std::string> FitArguments(const httplib::Request& request) {
   std::vector<std::string> palettes;
   std::map<std::string, Takes> takes;
   for (const SettingOption& entry : FitSettingOptions(scratch, palettes))
-    for (const std::string& name : entry.option.names) takes[name] = entry.option.takes;
+    for (const std::string& name : entry.Option.Names) takes[name] = entry.Option.Takes;
   std::vector<std::string> arguments;
   for (const auto& [key, value] : request.params) {
     if (key == kNameParameter || key == kPaletteParameter || key == kStreamParameter || key == kPictureParameter)
@@ -111,18 +111,18 @@ std::string ResultJson(const PictureFit& fit, const FitSettings& settings, doubl
   JsonObject json;
   json.Text("type", "result");
   json.Text("id", picture);
-  json.Lines("report", fit.report);
-  json.Lines("warnings", fit.warnings);
+  json.Lines("report", fit.Report);
+  json.Lines("warnings", fit.Warnings);
   json.Number("width", settings.Depth == PixelDepth::OneBit ? 2 * settings.PixelsPerLine : settings.PixelsPerLine);
-  json.Number("lines", double(fit.frameHeight));
-  json.Number("difference", fit.difference);
+  json.Number("lines", double(fit.FrameHeight));
+  json.Number("difference", fit.Difference);
   json.Number("seconds", seconds);
-  json.Flag("cancelled", fit.cancelled);
-  json.Raw("files", FilesJson(fit.bitmap, fit.registers, fit.InverseCellMap, fit.preview, fit.picture, fit.map));
+  json.Flag("cancelled", fit.Cancelled);
+  json.Raw("files", FilesJson(fit.Bitmap, fit.Registers, fit.InverseCellMap, fit.Preview, fit.Picture, fit.Map));
   JsonObject frame;
-  frame.Number("width", fit.frameWidth);
-  frame.Number("height", fit.frameHeight);
-  frame.Bytes("rgb", fit.frameRgb);
+  frame.Number("width", fit.FrameWidth);
+  frame.Number("height", fit.FrameHeight);
+  frame.Bytes("rgb", fit.FrameRgb);
   json.Raw("frame", frame.Close());
   return json.Close();
 }
@@ -130,62 +130,62 @@ std::string ResultJson(const PictureFit& fit, const FitSettings& settings, doubl
 // A slot of the fits held until the answer is done with.
 class SlotHold {
  public:
-  explicit SlotHold(FitSlots& slots) : slots_(slots) {}
-  ~SlotHold() { slots_.Release(); }
+  explicit SlotHold(FitSlots& slots) : Slots_(slots) {}
+  ~SlotHold() { Slots_.Release(); }
   SlotHold(const SlotHold&) = delete;
   SlotHold& operator=(const SlotHold&) = delete;
 
  private:
-  FitSlots& slots_;
+  FitSlots& Slots_;
 };
 
 // What the answer's writer needs once the handler has returned.
 struct FitJob {
-  FitSettings settings;
-  FramedPictureUpload upload;
-  std::string picture;  // the id of its bytes, for the next fit
-  bool stream = false;
-  std::unique_ptr<SlotHold> slot;
-  std::atomic<bool> cancel{false};
+  FitSettings Settings;
+  FramedPictureUpload Upload;
+  std::string Picture;  // the id of its bytes, for the next fit
+  bool Stream = false;
+  std::unique_ptr<SlotHold> Slot;
+  std::atomic<bool> Cancel{false};
 };
 
 // Writes the fit's answer as it goes. A write that fails means the client is gone: the search stops.
 bool WriteFit(FitJob& job, httplib::DataSink& sink) {
   const auto write = [&](const std::string& text) {
-    if (job.cancel.load()) return;
-    if (!sink.write(text.data(), text.size())) job.cancel.store(true);
+    if (job.Cancel.load()) return;
+    if (!sink.write(text.data(), text.size())) job.Cancel.store(true);
   };
   const auto started = std::chrono::steady_clock::now();
   FitHooks hooks;
-  hooks.cancel = &job.cancel;
-  if (job.stream) {
-    const Palette shownColors = DisplayableTarget(job.settings.TargetPalette).palette;
-    hooks.progress = [&](double fraction) {
+  hooks.Cancel = &job.Cancel;
+  if (job.Stream) {
+    const Palette shownColors = DisplayableTarget(job.Settings.TargetPalette).Palette;
+    hooks.Progress = [&](double fraction) {
       JsonObject json;
       json.Text("type", "progress");
       json.Number("fraction", fraction);
       write(json.Close() + "\n");
     };
-    hooks.better = [&, shownColors](const FitFiles& files) {
+    hooks.Better = [&, shownColors](const FitFiles& files) {
       // The files of the best so far come along, so that what is shown can be saved as it is.
       JsonObject json;
       json.Text("type", "better");
-      json.Raw("files", FilesJson(BitmapFileBytes(files.files),
-                                  std::vector<uint8_t>(files.files.registers.begin(), files.files.registers.end()),
-                                  files.files.InverseCellMap, PreviewPngBytes("better.png", files.shown, shownColors),
-                                  IndexedPngBytes("better-picture.png", files.picture),
-                                  files.map.Width() != 0 ? IndexedPngBytes("better-map.png", files.map)
+      json.Raw("files", FilesJson(BitmapFileBytes(files.Files),
+                                  std::vector<uint8_t>(files.Files.Registers.begin(), files.Files.Registers.end()),
+                                  files.Files.InverseCellMap, PreviewPngBytes("better.png", files.Shown, shownColors),
+                                  IndexedPngBytes("better-picture.png", files.Picture),
+                                  files.Map.Width() != 0 ? IndexedPngBytes("better-map.png", files.Map)
                                                          : std::vector<uint8_t>{}));
       write(json.Close() + "\n");
     };
   } else {
     // Blanks before the JSON keep it whole and show whether anyone still waits for it.
-    hooks.progress = [&](double) { write(" "); };
+    hooks.Progress = [&](double) { write(" "); };
   }
   try {
-    const PictureFit fit = FitFramedUpload(*job.upload, job.settings, hooks);
+    const PictureFit fit = FitFramedUpload(*job.Upload, job.Settings, hooks);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write(ResultJson(fit, job.settings, seconds, job.picture) + "\n");
+    write(ResultJson(fit, job.Settings, seconds, job.Picture) + "\n");
   } catch (const Failure& failure) {
     write(ErrorJson(failure.Message(), KindName(failure.Kind())) + "\n");
   } catch (const std::bad_alloc&) {
@@ -226,18 +226,18 @@ std::string HostOf(const std::string& address, int port) {
 }  // namespace
 
 bool FitSlots::Acquire(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  if (!freed_.wait_for(lock, wait, [&] { return free_ > 0; })) return false;
-  --free_;
+  std::unique_lock lock(Mutex_);
+  if (!Freed_.wait_for(lock, wait, [&] { return Free_ > 0; })) return false;
+  --Free_;
   return true;
 }
 
 void FitSlots::Release() {
   {
-    std::lock_guard lock(mutex_);
-    ++free_;
+    std::lock_guard lock(Mutex_);
+    ++Free_;
   }
-  freed_.notify_one();
+  Freed_.notify_one();
 }
 
 bool IsLoopbackAddress(const std::string& address) {
@@ -245,19 +245,19 @@ bool IsLoopbackAddress(const std::string& address) {
 }
 
 StudioServer::StudioServer(StudioLimits limits)
-    : server_(std::make_unique<httplib::Server>()),
-      limits_(limits),
-      slots_(limits.fitsAtOnce != 0 ? limits.fitsAtOnce : UsableCores()),
-      pictures_(limits.keptPictures, limits.keptBytes) {
-  if (limits_.fitsAtOnce == 0) limits_.fitsAtOnce = UsableCores();
+    : Server_(std::make_unique<httplib::Server>()),
+      Limits_(limits),
+      Slots_(limits.FitsAtOnce != 0 ? limits.FitsAtOnce : UsableCores()),
+      Pictures_(limits.KeptPictures, limits.KeptBytes) {
+  if (Limits_.FitsAtOnce == 0) Limits_.FitsAtOnce = UsableCores();
   // Enough workers that the fits beyond the slots wait in the studio's own queue, where a wait is
   // bounded, rather than unseen in the server's.
-  const size_t workers = 4 * size_t{limits_.fitsAtOnce} + 8;
-  server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  server_->set_payload_max_length(kMaxUploadBytes);
+  const size_t workers = 4 * size_t{Limits_.FitsAtOnce} + 8;
+  Server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  Server_->set_payload_max_length(kMaxUploadBytes);
   // Without the library's SO_REUSEPORT: a port in use is refused, and no other process can listen
   // on the studio's port beside it and take its requests.
-  server_->set_socket_options([](int socket) {
+  Server_->set_socket_options([](int socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
@@ -267,41 +267,41 @@ StudioServer::StudioServer(StudioLimits limits)
 StudioServer::~StudioServer() = default;
 
 int StudioServer::Bind(const std::string& address, int port) {
-  const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : 0);
+  const int bound = port == 0 ? Server_->bind_to_any_port(address) : (Server_->bind_to_port(address, port) ? port : 0);
   if (bound <= 0) return 0;
-  hosts_ = {HostOf(address, bound)};
+  Hosts_ = {HostOf(address, bound)};
   if (IsLoopbackAddress(address))
-    for (const char* own : {"127.0.0.1", "localhost", "::1"}) hosts_.push_back(HostOf(own, bound));
-  for (const std::string& host : hosts_) origins_.push_back("http://" + host);
+    for (const char* own : {"127.0.0.1", "localhost", "::1"}) Hosts_.push_back(HostOf(own, bound));
+  for (const std::string& host : Hosts_) Origins_.push_back("http://" + host);
   return bound;
 }
 
 bool StudioServer::Serve() {
-  serving_.store(true);
-  if (stopRequested_.load()) return true;
-  const bool served = server_->listen_after_bind();
-  serving_.store(false);
+  Serving_.store(true);
+  if (StopRequested_.load()) return true;
+  const bool served = Server_->listen_after_bind();
+  Serving_.store(false);
   return served;
 }
 
 void StudioServer::Stop() {
   // The library's stop does nothing before its loop runs: a stop that comes first waits for it, or
   // keeps Serve from starting it.
-  stopRequested_.store(true);
-  while (serving_.load() && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
+  StopRequested_.store(true);
+  while (Serving_.load() && !Server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Server_->stop();
 }
 
 void StudioServer::Route() {
   // Against a name that an outside page pointed at this address, and against other pages' requests.
-  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+  Server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     const std::string host = request.get_header_value("Host");
-    if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-      Refuse(response, 403, "this server answers requests for " + hosts_.front() + " only", "Forbidden");
+    if (std::find(Hosts_.begin(), Hosts_.end(), host) == Hosts_.end()) {
+      Refuse(response, 403, "this server answers requests for " + Hosts_.front() + " only", "Forbidden");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (request.has_header("Origin") &&
-        std::find(origins_.begin(), origins_.end(), request.get_header_value("Origin")) == origins_.end()) {
+        std::find(Origins_.begin(), Origins_.end(), request.get_header_value("Origin")) == Origins_.end()) {
       Refuse(response, 403, "requests from other pages are refused", "Forbidden");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -313,27 +313,27 @@ void StudioServer::Route() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that waits to be told to go on is told not to, before it sends a byte of the body.
-  server_->set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
+  Server_->set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.has_header("Content-Length") && AnnouncesTooMuch(request.get_header_value("Content-Length"))) {
       RefuseTooLarge(response);
       return 413;
     }
     return 100;
   });
-  server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+  Server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty() || response.has_header("Content-Type")) return;
     const std::string message = response.status == 413 ? "the upload is larger than 64 MiB" : "refused";
     response.set_content(ErrorJson(message, std::to_string(response.status)) + "\n", "application/json");
   });
   for (const PageAsset& asset : PageAssets())
-    server_->Get(asset.path, [&asset](const httplib::Request&, httplib::Response& response) {
+    Server_->Get(asset.Path, [&asset](const httplib::Request&, httplib::Response& response) {
       response.set_header("Cache-Control", "no-store");
-      response.set_content(std::string(asset.content), asset.type);
+      response.set_content(std::string(asset.Content), asset.Type);
     });
-  server_->Get("/api/options", [](const httplib::Request&, httplib::Response& response) {
+  Server_->Get("/api/options", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(FitOptionsJson(), "application/json");
   });
-  server_->Post("/api/fit", [this](const httplib::Request& request, httplib::Response& response,
+  Server_->Post("/api/fit", [this](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& content) {
     // The body read as it comes, and given up once it is too large: a chunked upload announces no
     // length that could have been refused before.
@@ -353,31 +353,31 @@ void StudioServer::Route() {
     if (!read) return Refuse(response, 400, "the upload could not be read", "400");
     auto job = std::make_shared<FitJob>();
     try {
-      job->settings = SettingsOf(request, UsableCores());
-      job->stream = request.has_param(kStreamParameter) && request.get_param_value(kStreamParameter) == "1";
+      job->Settings = SettingsOf(request, UsableCores());
+      job->Stream = request.has_param(kStreamParameter) && request.get_param_value(kStreamParameter) == "1";
       const std::string name = PictureName(request);
       PictureBytes kept;
       if (request.has_param(kPictureParameter)) {
         if (!body.empty()) throw UsageError{"send a picture or the id of one sent before, not both"};
-        job->picture = request.get_param_value(kPictureParameter);
-        kept = pictures_.Bytes(job->picture);
+        job->Picture = request.get_param_value(kPictureParameter);
+        kept = Pictures_.Bytes(job->Picture);
         if (!kept) return Refuse(response, 404, "the picture is no longer kept: send it again", "UnknownPicture");
       }
-      if (!slots_.Acquire(limits_.queueWait))
+      if (!Slots_.Acquire(Limits_.QueueWait))
         return Refuse(response, 503, "every fit is busy; try again later", "Busy");
-      job->slot = std::make_unique<SlotHold>(slots_);
-      const std::string framing = FramingKey(name, job->settings);
-      if (kept) job->upload = pictures_.Framed(job->picture, framing);
-      if (!job->upload) {
-        job->upload = std::make_shared<const FramedUpload>(FramePictureBytes(name, kept ? *kept : body, job->settings));
+      job->Slot = std::make_unique<SlotHold>(Slots_);
+      const std::string framing = FramingKey(name, job->Settings);
+      if (kept) job->Upload = Pictures_.Framed(job->Picture, framing);
+      if (!job->Upload) {
+        job->Upload = std::make_shared<const FramedUpload>(FramePictureBytes(name, kept ? *kept : body, job->Settings));
         // Kept once it is known to be a picture.
         if (kept)
-          pictures_.KeepFramed(job->picture, framing, job->upload);
+          Pictures_.KeepFramed(job->Picture, framing, job->Upload);
         else
-          job->picture = pictures_.Add(std::make_shared<const std::vector<uint8_t>>(std::move(body)), framing, job->upload);
+          job->Picture = Pictures_.Add(std::make_shared<const std::vector<uint8_t>>(std::move(body)), framing, job->Upload);
       }
     } catch (const UsageError& error) {
-      return Refuse(response, 400, error.reason, "UsageError");
+      return Refuse(response, 400, error.Reason, "UsageError");
     } catch (const Failure& failure) {
       return Refuse(response, 422, failure.Message(), KindName(failure.Kind()));
     } catch (const std::bad_alloc&) {
@@ -386,7 +386,7 @@ void StudioServer::Route() {
     response.set_header("Cache-Control", "no-store");
     // With a charset the library leaves the answer uncompressed: base64 gains little from it, and
     // brotli at its best costs several times the fit itself.
-    response.set_chunked_content_provider(job->stream ? "application/x-ndjson; charset=utf-8" : "application/json; charset=utf-8",
+    response.set_chunked_content_provider(job->Stream ? "application/x-ndjson; charset=utf-8" : "application/json; charset=utf-8",
                                           [job](size_t, httplib::DataSink& sink) { return WriteFit(*job, sink); });
   });
 }

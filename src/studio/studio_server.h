@@ -25,23 +25,23 @@ namespace vexlume {
 inline constexpr size_t kMaxUploadBytes = size_t{64} << 20;
 
 struct StudioLimits {
-  unsigned fitsAtOnce = 0;                        // 0: as many as there are cores
-  std::chrono::milliseconds queueWait{30000};     // a fit waiting longer than this is answered 503
-  size_t keptPictures = 8;                        // uploads kept for further fits of the same bytes
-  size_t keptBytes = 2 * kMaxUploadBytes;         // ... and their bytes in all
+  unsigned FitsAtOnce = 0;                        // 0: as many as there are cores
+  std::chrono::milliseconds QueueWait{30000};     // a fit waiting longer than this is answered 503
+  size_t KeptPictures = 8;                        // uploads kept for further fits of the same bytes
+  size_t KeptBytes = 2 * kMaxUploadBytes;         // ... and their bytes in all
 };
 
 // At most `count` holders at once; the others wait their turn, each as long as it may.
 class FitSlots {
  public:
-  explicit FitSlots(unsigned count) : free_(count) {}
+  explicit FitSlots(unsigned count) : Free_(count) {}
   bool Acquire(std::chrono::milliseconds wait);
   void Release();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  unsigned free_;
+  std::mutex Mutex_;
+  std::condition_variable Freed_;
+  unsigned Free_;
 };
 
 class StudioServer {
@@ -59,14 +59,14 @@ class StudioServer {
  private:
   void Route();
 
-  std::unique_ptr<httplib::Server> server_;
-  StudioLimits limits_;
-  FitSlots slots_;
-  PictureStore pictures_;
-  std::vector<std::string> hosts_;    // the Host headers served
-  std::vector<std::string> origins_;  // the Origin headers accepted
-  std::atomic<bool> serving_{false};
-  std::atomic<bool> stopRequested_{false};
+  std::unique_ptr<httplib::Server> Server_;
+  StudioLimits Limits_;
+  FitSlots Slots_;
+  PictureStore Pictures_;
+  std::vector<std::string> Hosts_;    // the Host headers served
+  std::vector<std::string> Origins_;  // the Origin headers accepted
+  std::atomic<bool> Serving_{false};
+  std::atomic<bool> StopRequested_{false};
 };
 
 // Whether `address` is the machine's own: 127.0.0.0/8, ::1 or "localhost".

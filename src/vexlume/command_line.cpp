@@ -20,18 +20,18 @@ void ReadCommandLine(Run& run, const std::vector<std::string>& arguments) {
   FileSystem& files = run.Io.Files;
   // An argument that looks like an option but is none is a file name, and so is the missing value
   // of an option at the end: an empty name, which names no file.
-  const ReadingRules rules{.emptyValueAtEnd = true};
+  const ReadingRules rules{.EmptyValueAtEnd = true};
   const std::vector<Option> table = {
       {{"-p"}, Takes::Value,
        [&](const Argument& argument) {
-         ReadPaletteFile(files, argument.value, run.Target.TargetPalette, run.Io.FilesRead);
-         options.PaletteFile = argument.value;
+         ReadPaletteFile(files, argument.Value, run.Target.TargetPalette, run.Io.FilesRead);
+         options.PaletteFile = argument.Value;
        }},
       {{"-c"}, Takes::Value,
        [&](const Argument& argument) {
          options.ColorMapMode = true;
-         RequireExistingFile(files, argument.value);
-         options.ColorMapFile = argument.value;
+         RequireExistingFile(files, argument.Value);
+         options.ColorMapFile = argument.Value;
        }},
       {{"-r"}, Takes::Nothing, [&](const Argument&) { options.HalveWidth = true; }},
       {{"-h"}, Takes::Nothing, [&](const Argument&) { options.OneBitMode = true; }},

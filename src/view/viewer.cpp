@@ -32,7 +32,7 @@ namespace {
 // Creating the PNG over a file that the run reads would destroy it.
 void RefuseOverwritingInputs(FileSystem& files, const ViewOptions& options, const DisplayFileNames& names) {
   std::vector<FileIdentity> read = options.PalettesRead;
-  for (const std::string* name : {&names.bitmap, &names.registers, &names.cells})
+  for (const std::string* name : {&names.Bitmap, &names.Registers, &names.Cells})
     if (auto identity = files.Identify(*name)) read.push_back(*identity);
   RefuseClashingOutputs(files, {{"picture", options.OutputFile}}, read);
 }
@@ -42,11 +42,11 @@ void RefuseOverwritingInputs(FileSystem& files, const ViewOptions& options, cons
 ViewOptions ReadViewCommandLine(FileSystem& files, const std::vector<std::string>& arguments) {
   ViewOptions options;
   std::vector<std::string> palettes;
-  const ReadingRules rules{.valueAfterEquals = true, .refuseUnknownOptions = true};
+  const ReadingRules rules{.ValueAfterEquals = true, .RefuseUnknownOptions = true};
   const std::vector<Option> table = {
       HelpOption(),
       VersionOption(),
-      {{"-p"}, Takes::Value, [&](const Argument& argument) { palettes.push_back(argument.value); }},
+      {{"-p"}, Takes::Value, [&](const Argument& argument) { palettes.push_back(argument.Value); }},
       {{"-h"}, Takes::Nothing, [&](const Argument&) { options.Depth = PixelDepth::OneBit; }},
       {{"-w"}, Takes::Value,
        [&](const Argument& argument) {
@@ -72,14 +72,14 @@ void RunView(FileSystem& files, Console& console, const std::vector<std::string>
   // Before the display files are read: the picture must be able to go where it is named.
   CheckOutputFolders(files, {{"picture", options.OutputFile}});
   const DisplayFiles display = ReadDisplayFiles(files, names, options.LineBytes);
-  console.WriteLine("Width: " + std::to_string(display.lineBytes) + " bytes");
-  console.WriteLine("Height: " + std::to_string(display.lines) + " lines");
+  console.WriteLine("Width: " + std::to_string(display.LineBytes) + " bytes");
+  console.WriteLine("Height: " + std::to_string(display.Lines) + " lines");
   const DisplayPicture picture = RenderDisplay(display, options.Depth);
 
   RefuseOverwritingInputs(files, options, names);
   const unsigned scale = options.Scale;
   const std::vector<uint8_t> png =
-      EncodeIndexedPng(options.OutputFile, picture.width * scale, picture.height * scale, options.TargetPalette,
+      EncodeIndexedPng(options.OutputFile, picture.Width * scale, picture.Height * scale, options.TargetPalette,
                        [&](uint32_t y, uint8_t* row) { ScaledRow(picture, scale, y, row); });
   StagedOutputs outputs(files);
   WriteOutput(outputs, options.OutputFile, png.data(), png.size());

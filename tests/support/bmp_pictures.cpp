@@ -7,22 +7,22 @@ namespace vexlume::test {
 
 BmpFields UncompressedBmp(const PixelRows& rows, int bits, RowOrder order) {
   BmpFields fields;
-  fields.width = static_cast<int32_t>(rows[0].size());
-  fields.height = static_cast<int32_t>(rows.size()) * (order == RowOrder::TopDown ? -1 : 1);
-  fields.bits = static_cast<uint16_t>(bits);
-  fields.palette = DistinctPalette(bits == 4 ? 16 : 7);
-  fields.pixelData = StoredRows(rows, bits, order);
+  fields.Width = static_cast<int32_t>(rows[0].size());
+  fields.Height = static_cast<int32_t>(rows.size()) * (order == RowOrder::TopDown ? -1 : 1);
+  fields.Bits = static_cast<uint16_t>(bits);
+  fields.Palette = DistinctPalette(bits == 4 ? 16 : 7);
+  fields.PixelData = StoredRows(rows, bits, order);
   return fields;
 }
 
 BmpFields RleBmp(int bits, int32_t width, int32_t height, Bytes stream) {
   BmpFields fields;
-  fields.width = width;
-  fields.height = height;
-  fields.bits = static_cast<uint16_t>(bits);
-  fields.compression = bits == 8 ? kBmpRle8 : kBmpRle4;
-  fields.palette = DistinctPalette(16);
-  fields.pixelData = std::move(stream);
+  fields.Width = width;
+  fields.Height = height;
+  fields.Bits = static_cast<uint16_t>(bits);
+  fields.Compression = bits == 8 ? kBmpRle8 : kBmpRle4;
+  fields.Palette = DistinctPalette(16);
+  fields.PixelData = std::move(stream);
   return fields;
 }
 
@@ -117,7 +117,7 @@ BmpFields RleEncodedBmp(const PixelRows& rowsFromTop, int bits, const std::vecto
   stream.insert(stream.end(), {0, 1});
   BmpFields fields = RleBmp(bits, static_cast<int32_t>(rowsFromTop[0].size()), static_cast<int32_t>(rowsFromTop.size()),
                             std::move(stream));
-  fields.palette = palette;
+  fields.Palette = palette;
   return fields;
 }
 
@@ -129,7 +129,7 @@ std::vector<NamedBitmap> InvalidBitmaps() {
   const Bytes good = BuildBmp(plain);
   Bytes badSignature = good;
   badSignature[1] = 'A';
-  Bytes paletteCut = With(plain, [](BmpFields& f) { f.palette = DistinctPalette(256); });
+  Bytes paletteCut = With(plain, [](BmpFields& f) { f.Palette = DistinctPalette(256); });
   paletteCut.resize(14 + 40 + 4 * 100);
   Bytes pixelsCut = good;
   pixelsCut.resize(good.size() - 1);
@@ -138,21 +138,21 @@ std::vector<NamedBitmap> InvalidBitmaps() {
   Bytes infoHeaderCut = good;
   infoHeaderCut.resize(30);
   const auto size = [](int32_t width, int32_t height) {
-    return [=](BmpFields& f) { f.width = width, f.height = height; };
+    return [=](BmpFields& f) { f.Width = width, f.Height = height; };
   };
-  const auto stream = [](Bytes data) { return [=](BmpFields& f) { f.pixelData = data; }; };
+  const auto stream = [](Bytes data) { return [=](BmpFields& f) { f.PixelData = data; }; };
 
   return {
       {"bad signature", badSignature},
       {"empty file", {}},
       {"file header only", Bytes(badSignature.begin(), badSignature.begin() + 14)},
       {"info header cut", infoHeaderCut},
-      {"header size 66", With(plain, [](BmpFields& f) { f.headerSize = 66; })},
-      {"header size 8", With(plain, [](BmpFields& f) { f.headerSize = 8; })},
-      {"planes 2", With(plain, [](BmpFields& f) { f.planes = 2; })},
-      {"bits 30000", With(plain, [](BmpFields& f) { f.bits = 30000; })},
-      {"bits 0", With(plain, [](BmpFields& f) { f.bits = 0; })},
-      {"bits 3", With(plain, [](BmpFields& f) { f.bits = 3; })},
+      {"header size 66", With(plain, [](BmpFields& f) { f.HeaderSize = 66; })},
+      {"header size 8", With(plain, [](BmpFields& f) { f.HeaderSize = 8; })},
+      {"planes 2", With(plain, [](BmpFields& f) { f.Planes = 2; })},
+      {"bits 30000", With(plain, [](BmpFields& f) { f.Bits = 30000; })},
+      {"bits 0", With(plain, [](BmpFields& f) { f.Bits = 0; })},
+      {"bits 3", With(plain, [](BmpFields& f) { f.Bits = 3; })},
       {"negative width", With(plain, size(-3, 2))},
       {"width INT32_MIN", With(plain, size(INT32_MIN, 2))},
       {"height INT32_MIN", With(plain, size(3, INT32_MIN))},
@@ -161,23 +161,23 @@ std::vector<NamedBitmap> InvalidBitmaps() {
       {"height INT32_MAX", With(plain, size(3, INT32_MAX))},
       {"width and height INT32_MAX", With(plain, size(INT32_MAX, INT32_MAX))},
       {"top down, INT32_MAX rows", With(plain, size(1, -INT32_MAX))},
-      {"more colours than 8 bits allow", With(plain, [](BmpFields& f) { f.coloursUsed = 257; })},
+      {"more colours than 8 bits allow", With(plain, [](BmpFields& f) { f.ColoursUsed = 257; })},
       {"2^31 - 1 colours", Patched32(good, kColoursUsedField, 0x7FFFFFFF)},
-      {"RLE8 with 4 bits", With(plain, [](BmpFields& f) { f.compression = kBmpRle8, f.bits = 4; })},
-      {"bit fields with 8 bits", With(plain, [](BmpFields& f) { f.compression = kBmpBitFields; })},
-      {"JPEG compression", With(plain, [](BmpFields& f) { f.compression = 4; })},
+      {"RLE8 with 4 bits", With(plain, [](BmpFields& f) { f.Compression = kBmpRle8, f.Bits = 4; })},
+      {"bit fields with 8 bits", With(plain, [](BmpFields& f) { f.Compression = kBmpBitFields; })},
+      {"JPEG compression", With(plain, [](BmpFields& f) { f.Compression = 4; })},
       {"OS/2 2.x Huffman", With(plain, [](BmpFields& f) {
-         f.headerSize = 64, f.bits = 16, f.compression = kBmpBitFields, f.pixelData.resize(16);
+         f.HeaderSize = 64, f.Bits = 16, f.Compression = kBmpBitFields, f.PixelData.resize(16);
        })},
       {"palette past the end of the file", paletteCut},
       {"pixel data past the end of the file", pixelsCut},
       {"pixel offset past the end of the file", offsetPastTheEnd},
       {"pixel offset 2^32 - 1", Patched32(good, kPixelOffsetField, 0xFFFFFFFF)},
       {"pixel offset leaving too few bytes",
-       Patched32(good, kPixelOffsetField, static_cast<uint32_t>(good.size() - plain.pixelData.size() + 1))},
-      {"RLE top down", With(Rle8Picture(), [](BmpFields& f) { f.height = -f.height; })},
+       Patched32(good, kPixelOffsetField, static_cast<uint32_t>(good.size() - plain.PixelData.size() + 1))},
+      {"RLE top down", With(Rle8Picture(), [](BmpFields& f) { f.Height = -f.Height; })},
       {"RLE stream without end of picture",
-       With(Rle8Picture(), [](BmpFields& f) { f.pixelData.erase(f.pixelData.end() - 2, f.pixelData.end()); })},
+       With(Rle8Picture(), [](BmpFields& f) { f.PixelData.erase(f.PixelData.end() - 2, f.PixelData.end()); })},
       {"RLE stream of one run and no end", With(Rle8Picture(), stream({4, 1}))},
       {"RLE8 encoded run past the right edge", With(Rle8Picture(), stream({5, 1, 0, 1}))},
       {"RLE8 absolute run past the right edge", With(Rle8Picture(), stream({2, 1, 0, 3, 1, 2, 3, 0, 0, 1}))},

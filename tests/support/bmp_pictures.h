@@ -36,8 +36,8 @@ PixelRows Rle4Pixels();
 BmpFields RleEncodedBmp(const PixelRows& rowsFromTop, int bits, const std::vector<PaletteEntry>& palette);
 
 struct NamedBitmap {
-  std::string name;
-  test::Bytes bytes;
+  std::string Name;
+  test::Bytes Bytes;
 };
 
 // Files that hold no valid bitmap, whatever the limits a reader keeps: signatures, headers, sizes,

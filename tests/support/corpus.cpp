@@ -90,10 +90,10 @@ std::vector<CorpusEntry> ReadCorpusManifest(const std::string& directory) {
 IndexedImage LoadCorpusFile(const CorpusEntry& entry) {
   SystemFileSystem files;
   IndexedImage image;
-  if (entry.format == "png")
-    image.LoadPng(files, entry.path);
+  if (entry.Format == "png")
+    image.LoadPng(files, entry.Path);
   else
-    image.LoadBmp(files, entry.path);
+    image.LoadBmp(files, entry.Path);
   return image;
 }
 

@@ -13,11 +13,11 @@ namespace vexlume::test {
 std::string Sha256Hex(const Bytes& bytes);
 
 struct CorpusEntry {
-  std::string path;  // full path
-  std::string name;  // relative to the corpus
-  std::string format;
-  std::string expect;
-  std::string pixelsSha256;
+  std::string Path;  // full path
+  std::string Name;  // relative to the corpus
+  std::string Format;
+  std::string Expect;
+  std::string PixelsSha256;
 };
 
 // The corpus directory, or nothing when it is not there.

@@ -13,7 +13,7 @@ namespace vexlume::test {
 
 class CorpusFormatTest : public testing::Test {
  protected:
-  explicit CorpusFormatTest(std::string format) : format_(std::move(format)) {}
+  explicit CorpusFormatTest(std::string format) : Format_(std::move(format)) {}
 
   void SetUp() override {
     const auto directory = CorpusDirectory();
@@ -21,14 +21,14 @@ class CorpusFormatTest : public testing::Test {
       GTEST_SKIP() << "no corpus at " << VEXLUME_CORPUS;
     }
     for (const CorpusEntry& entry : ReadCorpusManifest(*directory))
-      if (entry.format == format_) entries_.push_back(entry);
-    ASSERT_FALSE(entries_.empty());
+      if (entry.Format == Format_) Entries_.push_back(entry);
+    ASSERT_FALSE(Entries_.empty());
   }
 
-  std::vector<CorpusEntry> entries_;
+  std::vector<CorpusEntry> Entries_;
 
  private:
-  std::string format_;
+  std::string Format_;
 };
 
 }  // namespace vexlume::test

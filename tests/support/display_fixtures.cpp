@@ -9,45 +9,45 @@ namespace vexlume::test {
 
 DisplayFiles BlankFiles(unsigned lineBytes, uint32_t lines) {
   DisplayFiles files;
-  files.lineBytes = lineBytes;
-  files.lines = lines;
-  files.bitmap.assign(size_t{lineBytes} * lines, 0);
+  files.LineBytes = lineBytes;
+  files.Lines = lines;
+  files.Bitmap.assign(size_t{lineBytes} * lines, 0);
   files.InverseCellMap.assign(size_t{lineBytes} * kCellMapFileBands, 0);
   return files;
 }
 
 uint8_t& ByteAt(DisplayFiles& files, uint32_t line, unsigned column) {
-  return files.bitmap[size_t{line} * files.lineBytes + column];
+  return files.Bitmap[size_t{line} * files.LineBytes + column];
 }
 
 uint8_t& CellAt(DisplayFiles& files, uint32_t line, unsigned column) {
-  return files.InverseCellMap[size_t{line / kCellLines} * files.lineBytes + column];
+  return files.InverseCellMap[size_t{line / kCellLines} * files.LineBytes + column];
 }
 
 void FillRegisters(DisplayFiles& files) {
   for (unsigned r = 0; r < kRegisterCount; ++r)
-    for (uint32_t y = 0; y < kMaxLines; ++y) files.registers[r * kMaxLines + y] = static_cast<uint8_t>(1 + r * 50 + y % 50);
+    for (uint32_t y = 0; y < kMaxLines; ++y) files.Registers[r * kMaxLines + y] = static_cast<uint8_t>(1 + r * 50 + y % 50);
 }
 
 DisplayFiles MixedFiles(unsigned lineBytes, uint32_t lines) {
   DisplayFiles files = BlankFiles(lineBytes, lines);
   uint32_t state = 12345;
-  for (uint8_t& byte : files.bitmap) {
+  for (uint8_t& byte : files.Bitmap) {
     state = state * 1103515245u + 12345u;
     byte = static_cast<uint8_t>(state >> 16);
   }
-  files.trailer = {2, 40, 78, 116};
+  files.Trailer = {2, 40, 78, 116};
   FillRegisters(files);
   for (size_t i = 0; i < files.InverseCellMap.size(); i += 3) files.InverseCellMap[i] = kMarkedCell;
   return files;
 }
 
 void StoreDisplayFiles(MemoryFileSystem& fs, const DisplayFiles& files, const std::string& stem) {
-  Bytes bitmap = files.bitmap;
-  bitmap.insert(bitmap.end(), files.trailer.begin(), files.trailer.end());
-  fs.files[stem + ".mic"] = bitmap;
-  fs.files[stem + ".col"] = Bytes(files.registers.begin(), files.registers.end());
-  fs.files[stem + ".inv"] = files.InverseCellMap;
+  Bytes bitmap = files.Bitmap;
+  bitmap.insert(bitmap.end(), files.Trailer.begin(), files.Trailer.end());
+  fs.Files[stem + ".mic"] = bitmap;
+  fs.Files[stem + ".col"] = Bytes(files.Registers.begin(), files.Registers.end());
+  fs.Files[stem + ".inv"] = files.InverseCellMap;
 }
 
 std::string ViewReport(FailureKind kind, const std::string& message) {
@@ -68,10 +68,10 @@ DecodedPng DecodeViewPng(const Bytes& png) {
 
   const IndexedImage image = LoadPngBytes(png);
   DecodedPng decoded;
-  decoded.width = image.Width();
-  decoded.height = image.Height();
-  decoded.rows = KeptPixels(image);
-  for (const PaletteEntry& entry : image.Entries()) decoded.palette.push_back(ColorOf(entry));
+  decoded.Width = image.Width();
+  decoded.Height = image.Height();
+  decoded.Rows = KeptPixels(image);
+  for (const PaletteEntry& entry : image.Entries()) decoded.Palette.push_back(ColorOf(entry));
   return decoded;
 }
 

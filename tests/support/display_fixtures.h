@@ -36,11 +36,11 @@ inline const std::string kViewUsageLine =
 
 // A written PNG: its colour numbers and palette.
 struct DecodedPng {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  PixelRows rows;
-  std::vector<ColorValue> palette;
-  ColorValue ColorAt(uint32_t x, uint32_t y) const { return palette[rows[y][x]]; }
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  PixelRows Rows;
+  std::vector<ColorValue> Palette;
+  ColorValue ColorAt(uint32_t x, uint32_t y) const { return Palette[Rows[y][x]]; }
 };
 
 // Decodes a PNG that vexlume-view wrote. The decoder turns every PNG into 8-bit values, so the header

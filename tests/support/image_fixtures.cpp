@@ -41,31 +41,31 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 // --- BMP ---
 
 Bytes BuildBmp(const BmpFields& fields) {
-  const bool core = fields.headerSize == 12;
+  const bool core = fields.HeaderSize == 12;
   const size_t entrySize = core ? 3 : 4;
-  const uint32_t paletteOffset = 14 + fields.headerSize + (fields.bitFieldMasks ? 12 : 0);
+  const uint32_t paletteOffset = 14 + fields.HeaderSize + (fields.BitFieldMasks ? 12 : 0);
   const uint32_t pixelOffset =
-      fields.pixelOffset.value_or(paletteOffset + static_cast<uint32_t>(fields.palette.size() * entrySize));
+      fields.PixelOffset.value_or(paletteOffset + static_cast<uint32_t>(fields.Palette.size() * entrySize));
 
   Bytes header;
-  Put32(header, fields.headerSize);
+  Put32(header, fields.HeaderSize);
   if (core) {
-    Put16(header, static_cast<uint16_t>(fields.width));
-    Put16(header, static_cast<uint16_t>(fields.height));
-    Put16(header, fields.planes);
-    Put16(header, fields.bits);
+    Put16(header, static_cast<uint16_t>(fields.Width));
+    Put16(header, static_cast<uint16_t>(fields.Height));
+    Put16(header, fields.Planes);
+    Put16(header, fields.Bits);
   } else {
-    Put32(header, static_cast<uint32_t>(fields.width));
-    Put32(header, static_cast<uint32_t>(fields.height));
-    Put16(header, fields.planes);
-    Put16(header, fields.bits);
-    Put32(header, fields.compression);
+    Put32(header, static_cast<uint32_t>(fields.Width));
+    Put32(header, static_cast<uint32_t>(fields.Height));
+    Put16(header, fields.Planes);
+    Put16(header, fields.Bits);
+    Put32(header, fields.Compression);
     Put32(header, 0);           // image size
     Put32(header, 2835);        // pixels per metre
     Put32(header, 2835);
-    Put32(header, fields.coloursUsed.value_or(static_cast<uint32_t>(fields.palette.size())));
+    Put32(header, fields.ColoursUsed.value_or(static_cast<uint32_t>(fields.Palette.size())));
     Put32(header, 0);           // important colours
-    header.resize(fields.headerSize, 0);
+    header.resize(fields.HeaderSize, 0);
   }
 
   Bytes file = {'B', 'M'};
@@ -73,15 +73,15 @@ Bytes BuildBmp(const BmpFields& fields) {
   Put32(file, 0);
   Put32(file, pixelOffset);
   file.insert(file.end(), header.begin(), header.end());
-  if (fields.bitFieldMasks) {
-    for (const uint32_t mask : fields.masks) Put32(file, mask);
+  if (fields.BitFieldMasks) {
+    for (const uint32_t mask : fields.Masks) Put32(file, mask);
   }
-  for (const PaletteEntry& entry : fields.palette) {
-    file.insert(file.end(), {entry.blue, entry.green, entry.red});
+  for (const PaletteEntry& entry : fields.Palette) {
+    file.insert(file.end(), {entry.Blue, entry.Green, entry.Red});
     if (!core) file.push_back(0);
   }
   if (file.size() < pixelOffset) file.resize(pixelOffset, 0xEE);
-  file.insert(file.end(), fields.pixelData.begin(), fields.pixelData.end());
+  file.insert(file.end(), fields.PixelData.begin(), fields.PixelData.end());
   const auto size = static_cast<uint32_t>(file.size());
   for (int i = 0; i < 4; ++i) file[2 + i] = static_cast<uint8_t>(size >> (8 * i));
   return file;
@@ -104,18 +104,18 @@ Bytes StoredRows(const PixelRows& rowsFromTop, int bits, RowOrder order) {
 Bytes PlainBmp(uint32_t width, uint32_t height, int bits, const std::vector<PaletteEntry>& palette,
                const Bytes& values) {
   BmpFields fields;
-  fields.width = static_cast<int32_t>(width);
-  fields.height = static_cast<int32_t>(height);
-  fields.bits = static_cast<uint16_t>(bits);
+  fields.Width = static_cast<int32_t>(width);
+  fields.Height = static_cast<int32_t>(height);
+  fields.Bits = static_cast<uint16_t>(bits);
   if (bits > 8) {
-    fields.pixelData.assign(size_t{(width * bits + 31) / 32 * 4} * height, 0);
+    fields.PixelData.assign(size_t{(width * bits + 31) / 32 * 4} * height, 0);
     return BuildBmp(fields);
   }
-  fields.palette = palette;
+  fields.Palette = palette;
   PixelRows rows(height, Bytes(width, 0));
   for (uint32_t y = 0; y < height && !values.empty(); ++y)
     std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(size_t{y} * width), width, rows[y].begin());
-  fields.pixelData = StoredRows(rows, bits, RowOrder::BottomUp);
+  fields.PixelData = StoredRows(rows, bits, RowOrder::BottomUp);
   return BuildBmp(fields);
 }
 
@@ -185,28 +185,28 @@ Bytes BuildPng(const PngFields& fields) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, WriteToBytes, FlushNothing);
-  png_set_IHDR(png, info, fields.width, fields.height, fields.bitDepth, fields.colorType,
-               fields.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, fields.Width, fields.Height, fields.BitDepth, fields.ColorType,
+               fields.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (const PaletteEntry& entry : fields.palette) palette.push_back({entry.red, entry.green, entry.blue});
+  for (const PaletteEntry& entry : fields.Palette) palette.push_back({entry.Red, entry.Green, entry.Blue});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  std::vector<uint8_t> alpha = fields.paletteAlpha;
+  std::vector<uint8_t> alpha = fields.PaletteAlpha;
   png_color_16 transparent{};
-  if (fields.transparentColour) {
-    const auto& colour = *fields.transparentColour;
+  if (fields.TransparentColour) {
+    const auto& colour = *fields.TransparentColour;
     transparent.gray = colour[0];
     transparent.red = colour[0];
     transparent.green = colour[1];
     transparent.blue = colour[2];
   }
-  if (!alpha.empty() || fields.transparentColour)
+  if (!alpha.empty() || fields.TransparentColour)
     png_set_tRNS(png, info, alpha.empty() ? nullptr : alpha.data(), static_cast<int>(alpha.size()),
-                 fields.transparentColour ? &transparent : nullptr);
-  if (fields.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, fields.filters);
+                 fields.TransparentColour ? &transparent : nullptr);
+  if (fields.Filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, fields.Filters);
   png_write_info(png, info);
   std::vector<Bytes> rows;
-  for (const auto& samples : fields.samples) rows.push_back(PackPngRow(samples, fields.bitDepth));
+  for (const auto& samples : fields.Samples) rows.push_back(PackPngRow(samples, fields.BitDepth));
   std::vector<png_bytep> pointers;
   for (Bytes& row : rows) pointers.push_back(row.data());
   png_write_image(png, pointers.data());
@@ -222,7 +222,7 @@ Bytes FormatFixture(const std::string& name) {
 
 Bytes TruecolorPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, int colorType) {
   PngFields fields;
-  fields.width = width, fields.height = height, fields.colorType = colorType;
+  fields.Width = width, fields.Height = height, fields.ColorType = colorType;
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<uint16_t> row;
     for (uint32_t x = 0; x < width; ++x) {
@@ -230,55 +230,55 @@ Bytes TruecolorPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& 
       row.insert(row.end(), {p[0], p[1], p[2]});
       if (colorType == kPngRgba) row.push_back(255);
     }
-    fields.samples.push_back(row);
+    fields.Samples.push_back(row);
   }
   return BuildPng(fields);
 }
 
 PngFields PatternedPng(int colorType, int bitDepth, uint32_t width, uint32_t height, Interlacing interlacing) {
   PngFields fields;
-  fields.width = width;
-  fields.height = height;
-  fields.colorType = colorType;
-  fields.bitDepth = bitDepth;
-  fields.interlaced = interlacing == Interlacing::Adam7;
+  fields.Width = width;
+  fields.Height = height;
+  fields.ColorType = colorType;
+  fields.BitDepth = bitDepth;
+  fields.Interlaced = interlacing == Interlacing::Adam7;
   const uint32_t values = colorType == kPngIndexed && bitDepth == 8 ? 20 : 1u << bitDepth;
-  if (colorType == kPngIndexed) fields.palette = DistinctPalette(values);
+  if (colorType == kPngIndexed) fields.Palette = DistinctPalette(values);
   for (uint32_t y = 0; y < height; ++y) {
     std::vector<uint16_t> row;
     for (uint32_t x = 0; x < width; ++x)
       for (int c = 0; c < PngChannels(colorType); ++c)
         row.push_back(static_cast<uint16_t>((x * 7919 + y * 104729 + c * 15485863u) % values));
-    fields.samples.push_back(row);
+    fields.Samples.push_back(row);
   }
   return fields;
 }
 
 PixelRows SamplesAsPixels(const PngFields& fields, uint32_t columns, uint32_t rows) {
   PixelRows pixels;
-  for (uint32_t y = 0; y < std::min(rows, fields.height); ++y)
-    pixels.emplace_back(fields.samples[y].begin(), fields.samples[y].begin() + std::min(columns, fields.width));
+  for (uint32_t y = 0; y < std::min(rows, fields.Height); ++y)
+    pixels.emplace_back(fields.Samples[y].begin(), fields.Samples[y].begin() + std::min(columns, fields.Width));
   return pixels;
 }
 
 Bytes IndexedPng(const std::vector<PaletteEntry>& palette, const PixelRows& values, int bitDepth) {
   PngFields fields;
-  fields.width = static_cast<uint32_t>(values[0].size());
-  fields.height = static_cast<uint32_t>(values.size());
-  fields.colorType = kPngIndexed;
-  fields.bitDepth = bitDepth;
-  fields.palette = palette;
-  for (const auto& row : values) fields.samples.emplace_back(row.begin(), row.end());
+  fields.Width = static_cast<uint32_t>(values[0].size());
+  fields.Height = static_cast<uint32_t>(values.size());
+  fields.ColorType = kPngIndexed;
+  fields.BitDepth = bitDepth;
+  fields.Palette = palette;
+  for (const auto& row : values) fields.Samples.emplace_back(row.begin(), row.end());
   return BuildPng(fields);
 }
 
 PngFields OneRow(int colorType, int bitDepth, std::vector<uint16_t> samples) {
   PngFields fields;
-  fields.width = static_cast<uint32_t>(samples.size() / PngChannels(colorType));
-  fields.height = 1;
-  fields.colorType = colorType;
-  fields.bitDepth = bitDepth;
-  fields.samples = {std::move(samples)};
+  fields.Width = static_cast<uint32_t>(samples.size() / PngChannels(colorType));
+  fields.Height = 1;
+  fields.ColorType = colorType;
+  fields.BitDepth = bitDepth;
+  fields.Samples = {std::move(samples)};
   return fields;
 }
 
@@ -308,7 +308,7 @@ void AppendPngChunk(Bytes& png, const char* type, const Bytes& data) {
 
 IndexedImage LoadBmpBytes(const Bytes& bytes, const DecodeLimits& limits) {
   MemoryFileSystem files;
-  files.files["picture.bmp"] = bytes;
+  files.Files["picture.bmp"] = bytes;
   IndexedImage image;
   image.LoadBmp(files, "picture.bmp", limits);
   return image;
@@ -316,7 +316,7 @@ IndexedImage LoadBmpBytes(const Bytes& bytes, const DecodeLimits& limits) {
 
 IndexedImage LoadPngBytes(const Bytes& bytes, const DecodeLimits& limits) {
   MemoryFileSystem files;
-  files.files["picture.png"] = bytes;
+  files.Files["picture.png"] = bytes;
   IndexedImage image;
   image.LoadPng(files, "picture.png", limits);
   return image;
@@ -338,11 +338,11 @@ Bytes JoinedPixels(const IndexedImage& image) {
 size_t GeneratedFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t delivered = 0;
-  while (delivered < count && offset + delivered < size_) {
-    out[delivered] = byteAt_(offset + delivered);
+  while (delivered < count && offset + delivered < Size_) {
+    out[delivered] = ByteAt_(offset + delivered);
     ++delivered;
   }
-  delivered_ += delivered;
+  Delivered_ += delivered;
   return delivered;
 }
 

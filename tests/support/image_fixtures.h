@@ -21,19 +21,19 @@ using PixelRows = std::vector<std::vector<uint8_t>>;
 // --- BMP ---
 
 struct BmpFields {
-  uint32_t headerSize = 40;  // 12: OS/2 1.x; others: the 40-byte layout, cut or padded with zeros
-  int32_t width = 0;
-  int32_t height = 0;        // negative: rows stored top down
-  uint16_t planes = 1;
-  uint16_t bits = 8;
-  uint32_t compression = 0;
+  uint32_t HeaderSize = 40;  // 12: OS/2 1.x; others: the 40-byte layout, cut or padded with zeros
+  int32_t Width = 0;
+  int32_t Height = 0;        // negative: rows stored top down
+  uint16_t Planes = 1;
+  uint16_t Bits = 8;
+  uint32_t Compression = 0;
   // Written where the header has the field; by default the palette's size.
-  std::optional<uint32_t> coloursUsed;
-  bool bitFieldMasks = false;  // three masks after the header: red, green, blue
-  std::array<uint32_t, 3> masks = {0xF800, 0x07E0, 0x001F};
-  std::vector<PaletteEntry> palette;  // 3 bytes each after a 12-byte header, else 4
-  Bytes pixelData;
-  std::optional<uint32_t> pixelOffset;  // by default right after the palette
+  std::optional<uint32_t> ColoursUsed;
+  bool BitFieldMasks = false;  // three masks after the header: red, green, blue
+  std::array<uint32_t, 3> Masks = {0xF800, 0x07E0, 0x001F};
+  std::vector<PaletteEntry> Palette;  // 3 bytes each after a 12-byte header, else 4
+  Bytes PixelData;
+  std::optional<uint32_t> PixelOffset;  // by default right after the palette
 };
 
 Bytes BuildBmp(const BmpFields& fields);
@@ -81,17 +81,17 @@ inline constexpr int kPngEveryFilter = 0xF8;
 int PngChannels(int colorType);
 
 struct PngFields {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int colorType = 0;
-  int bitDepth = 8;
-  bool interlaced = false;
-  std::vector<PaletteEntry> palette;
-  std::vector<uint8_t> paletteAlpha;             // tRNS of an indexed picture
-  std::optional<std::array<uint16_t, 3>> transparentColour;  // tRNS of grey ([0]) or RGB
-  int filters = 0;  // kPngFilter... flags; 0: libpng's own choice
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  int ColorType = 0;
+  int BitDepth = 8;
+  bool Interlaced = false;
+  std::vector<PaletteEntry> Palette;
+  std::vector<uint8_t> PaletteAlpha;             // tRNS of an indexed picture
+  std::optional<std::array<uint16_t, 3>> TransparentColour;  // tRNS of grey ([0]) or RGB
+  int Filters = 0;  // kPngFilter... flags; 0: libpng's own choice
   // Samples per row from the top, channels interleaved, each sample a value of `bitDepth` bits.
-  std::vector<std::vector<uint16_t>> samples;
+  std::vector<std::vector<uint16_t>> Samples;
 };
 
 // Writes the picture with libpng.
@@ -137,16 +137,16 @@ Bytes JoinedPixels(const IndexedImage& image);
 // A read-only file whose content is a function of the offset, and which counts what it delivers.
 class GeneratedFile final : public ReadableFile {
  public:
-  GeneratedFile(uint64_t size, std::function<uint8_t(uint64_t)> byteAt) : size_(size), byteAt_(std::move(byteAt)) {}
-  uint64_t Size() override { return size_; }
+  GeneratedFile(uint64_t size, std::function<uint8_t(uint64_t)> byteAt) : Size_(size), ByteAt_(std::move(byteAt)) {}
+  uint64_t Size() override { return Size_; }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
   void Close() override {}
-  uint64_t BytesDelivered() const { return delivered_; }
+  uint64_t BytesDelivered() const { return Delivered_; }
 
  private:
-  uint64_t size_;
-  std::function<uint8_t(uint64_t)> byteAt_;
-  uint64_t delivered_ = 0;
+  uint64_t Size_;
+  std::function<uint8_t(uint64_t)> ByteAt_;
+  uint64_t Delivered_ = 0;
 };
 
 // A file of given bytes whose reads count what they deliver.

@@ -18,7 +18,7 @@ MatchingPalette DefaultWithItsEntries(std::mt19937&) {
   // Midway between the neighbours of each ramp: 7A7A7A ties entries 5 and 6.
   for (size_t i = 0; i + 1 < 256; ++i) {
     const ColorValue a = DefaultPalette[i], b = DefaultPalette[i + 1];
-    made.nearColors.push_back(Clamped((Channel(a, 0) + Channel(b, 0)) / 2, (Channel(a, 8) + Channel(b, 8)) / 2,
+    made.NearColors.push_back(Clamped((Channel(a, 0) + Channel(b, 0)) / 2, (Channel(a, 8) + Channel(b, 8)) / 2,
                                       (Channel(a, 16) + Channel(b, 16)) / 2));
   }
   return made;
@@ -26,8 +26,8 @@ MatchingPalette DefaultWithItsEntries(std::mt19937&) {
 
 MatchingPalette Uniform(std::mt19937& random) {
   MatchingPalette made;
-  for (auto& entry : made.palette) entry = random() & 0xFFFFFF;
-  made.nearColors.assign(made.palette.begin(), made.palette.end());
+  for (auto& entry : made.Palette) entry = random() & 0xFFFFFF;
+  made.NearColors.assign(made.Palette.begin(), made.Palette.end());
   return made;
 }
 
@@ -42,9 +42,9 @@ MatchingPalette SymmetricPairs(std::mt19937& random) {
     if (dr == 0 && dg == 0 && db == 0) dr = 1;
     // Every fourth pair differs in grey only, like neighbouring entries of a grey ramp.
     if (i % 8 == 0) dg = db = dr;
-    made.palette[i] = Clamped(r + dr, g + dg, b + db);
-    made.palette[i + 1] = Clamped(r - dr, g - dg, b - db);
-    made.nearColors.push_back(Clamped(r, g, b));
+    made.Palette[i] = Clamped(r + dr, g + dg, b + db);
+    made.Palette[i + 1] = Clamped(r - dr, g - dg, b - db);
+    made.NearColors.push_back(Clamped(r, g, b));
   }
   return made;
 }
@@ -54,8 +54,8 @@ MatchingPalette Duplicates(std::mt19937& random) {
   MatchingPalette made;
   std::vector<ColorValue> colors(48);
   for (auto& color : colors) color = random() & 0xFFFFFF;
-  for (auto& entry : made.palette) entry = colors[random() % colors.size()];
-  made.nearColors = colors;
+  for (auto& entry : made.Palette) entry = colors[random() % colors.size()];
+  made.NearColors = colors;
   return made;
 }
 
@@ -65,17 +65,17 @@ MatchingPalette OneUnitApart(std::mt19937& random) {
   for (size_t i = 0; i < 256; i += 2) {
     const ColorValue color = random() & 0xFEFEFE;
     const int shift = 8 * static_cast<int>(random() % 3);
-    made.palette[i] = color;
-    made.palette[i + 1] = color + (1u << shift);
-    made.nearColors.push_back(color);
-    made.nearColors.push_back(color + (1u << shift));
+    made.Palette[i] = color;
+    made.Palette[i + 1] = color + (1u << shift);
+    made.NearColors.push_back(color);
+    made.NearColors.push_back(color + (1u << shift));
   }
   return made;
 }
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const MatchingCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const MatchingCase& c) { return out << c.Name; }
 
 std::vector<MatchingCase> MatchingCases() {
   return {{"Default", DefaultWithItsEntries, 1, 100},   {"Uniform1", Uniform, 2, 0},
@@ -87,7 +87,7 @@ std::vector<MatchingCase> MatchingCases() {
 ColorValue SearchColor(std::mt19937& random, const MatchingPalette& made, int n) {
   ColorValue color = random() & 0xFFFFFF;
   if (n & 1) {
-    color = made.nearColors[random() % made.nearColors.size()];
+    color = made.NearColors[random() % made.NearColors.size()];
     const int shift = 8 * static_cast<int>(random() % 3);
     switch (random() % 4) {
       case 0: if (Channel(color, shift) < 255) color += 1u << shift; break;

@@ -14,18 +14,18 @@ namespace vexlume::test {
 
 // A palette to search, and colours near which its searches are close or tied.
 struct MatchingPalette {
-  vexlume::Palette palette{};
-  std::vector<ColorValue> nearColors;
+  vexlume::Palette Palette{};
+  std::vector<ColorValue> NearColors;
 };
 
 using PaletteMaker = MatchingPalette (*)(std::mt19937&);
 
 struct MatchingCase {
-  const char* name;
-  PaletteMaker make;
-  uint32_t seed;
+  const char* Name;
+  PaletteMaker Make;
+  uint32_t Seed;
   // At least this many of every 1000 searches tie, so that the palette tests what it is for.
-  unsigned tiesPerThousand;
+  unsigned TiesPerThousand;
 };
 
 std::ostream& operator<<(std::ostream& out, const MatchingCase& c);

@@ -31,31 +31,31 @@ namespace {
 class MemoryReadableFile final : public ReadableFile {
  public:
   MemoryReadableFile(std::string name, const std::vector<uint8_t>& bytes)
-      : ReadableFile(std::move(name)), bytes_(bytes) {}
-  uint64_t Size() override { return bytes_.size(); }
+      : ReadableFile(std::move(name)), Bytes_(bytes) {}
+  uint64_t Size() override { return Bytes_.size(); }
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
-    if (offset >= bytes_.size()) return 0;
-    const size_t delivered = std::min<uint64_t>(count, bytes_.size() - offset);
-    if (delivered != 0) std::memcpy(buffer, bytes_.data() + offset, delivered);
+    if (offset >= Bytes_.size()) return 0;
+    const size_t delivered = std::min<uint64_t>(count, Bytes_.size() - offset);
+    if (delivered != 0) std::memcpy(buffer, Bytes_.data() + offset, delivered);
     return delivered;
   }
   void Close() override {}
 
  private:
-  const std::vector<uint8_t>& bytes_;
+  const std::vector<uint8_t>& Bytes_;
 };
 
 class MemoryWritableFile final : public WritableFile {
  public:
   MemoryWritableFile(std::string name, std::vector<uint8_t>& bytes, MemoryFileSystem& owner)
-      : WritableFile(std::move(name)), bytes_(bytes), owner_(owner) {}
+      : WritableFile(std::move(name)), Bytes_(bytes), Owner_(owner) {}
   void Write(const void* data, size_t count) override {
-    if (owner_.failingWrite && owner_.writesDone++ == *owner_.failingWrite) Fail();
+    if (Owner_.FailingWrite && Owner_.WritesDone++ == *Owner_.FailingWrite) Fail();
     const auto* first = static_cast<const uint8_t*>(data);
     size_t stored = count;
-    if (owner_.writeCapacity) stored = std::min(count, *owner_.writeCapacity);
-    bytes_.insert(bytes_.end(), first, first + stored);
-    if (owner_.writeCapacity) *owner_.writeCapacity -= stored;
+    if (Owner_.WriteCapacity) stored = std::min(count, *Owner_.WriteCapacity);
+    Bytes_.insert(Bytes_.end(), first, first + stored);
+    if (Owner_.WriteCapacity) *Owner_.WriteCapacity -= stored;
     if (stored != count) Fail();
   }
   void Close() override {}
@@ -63,8 +63,8 @@ class MemoryWritableFile final : public WritableFile {
  private:
   [[noreturn]] void Fail() { throw InOutFailure(kDiskFull).NamingFile(Name()); }
 
-  std::vector<uint8_t>& bytes_;
-  MemoryFileSystem& owner_;
+  std::vector<uint8_t>& Bytes_;
+  MemoryFileSystem& Owner_;
 };
 
 std::string DirectoryOf(const std::string& name) {
@@ -74,120 +74,120 @@ std::string DirectoryOf(const std::string& name) {
 
 }  // namespace
 
-bool MemoryFileSystem::IsExistingFile(const std::string& name) { return files.count(name) != 0; }
+bool MemoryFileSystem::IsExistingFile(const std::string& name) { return Files.count(name) != 0; }
 
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string& name, OpenFailure failure) {
-  const auto found = files.find(name);
-  if (found != files.end()) return std::make_unique<MemoryReadableFile>(name, found->second);
-  const int errorNumber = directories.count(name) ? kIsADirectory : kNoSuchFile;
+  const auto found = Files.find(name);
+  if (found != Files.end()) return std::make_unique<MemoryReadableFile>(name, found->second);
+  const int errorNumber = Directories.count(name) ? kIsADirectory : kNoSuchFile;
   if (failure == OpenFailure::CannotOpenFile) ThrowCannotOpenFile("/" + name, SystemErrorText(errorNumber));
   throw SystemFailure(errorNumber, FileOperation::OpenForReading).NamingFile(name);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenWritable(const std::string& storedAs, const std::string& shownAs) {
-  auto& bytes = files[storedAs];
+  auto& bytes = Files[storedAs];
   bytes.clear();
   return std::make_unique<MemoryWritableFile>(shownAs, bytes, *this);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::Create(const std::string& name) {
-  if (devices.count(name)) {
-    auto& bytes = deviceBytes[name];
+  if (Devices.count(name)) {
+    auto& bytes = DeviceBytes[name];
     bytes.clear();
     return std::make_unique<MemoryWritableFile>(name, bytes, *this);
   }
-  if (directories.count(name)) throw SystemFailure(kIsADirectory, FileOperation::Create).NamingFile(name);
+  if (Directories.count(name)) throw SystemFailure(kIsADirectory, FileOperation::Create).NamingFile(name);
   return OpenWritable(name, name);
 }
 
 std::optional<FileIdentity> MemoryFileSystem::Identify(const std::string& name) {
-  if (!files.count(name)) return std::nullopt;
+  if (!Files.count(name)) return std::nullopt;
   return FileIdentity{1, std::hash<std::string>{}(name)};
 }
 
 OutputTarget MemoryFileSystem::Inspect(const std::string& name) {
-  if (devices.count(name)) return {TargetKind::OtherFile, 0, true};
-  if (directories.count(name)) return {TargetKind::OtherFile, 0};
-  if (!files.count(name)) return {};
+  if (Devices.count(name)) return {TargetKind::OtherFile, 0, true};
+  if (Directories.count(name)) return {TargetKind::OtherFile, 0};
+  if (!Files.count(name)) return {};
   return {TargetKind::RegularFile, PermissionsOf(name)};
 }
 
 std::optional<FileSystem::Temporary> MemoryFileSystem::CreateTemporaryBeside(const std::string& name,
                                                                              std::optional<uint32_t> bits) {
-  if (!temporariesAllowed) return std::nullopt;
+  if (!TemporariesAllowed) return std::nullopt;
   std::string temporary;
   do {
     temporary = DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." +
-                std::to_string(temporariesMade_++) + ".tmp";
-  } while (files.count(temporary));
-  if (bits) permissions[temporary] = *bits;
+                std::to_string(TemporariesMade_++) + ".tmp";
+  } while (Files.count(temporary));
+  if (bits) Permissions[temporary] = *bits;
   return Temporary{temporary, OpenWritable(temporary, name)};
 }
 
 void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (failingRename && renamesDone++ == *failingRename)
+  if (FailingRename && RenamesDone++ == *FailingRename)
     throw SystemFailure(kMemoryDeviceError, FileOperation::Rename).NamingFile(to);
-  auto found = files.find(from);
-  if (found == files.end()) throw SystemFailure(kNoSuchFile, FileOperation::Rename).NamingFile(to);
-  files[to] = std::move(found->second);
-  files.erase(from);
-  permissions.erase(to);
-  if (auto bits = permissions.find(from); bits != permissions.end()) {
-    permissions[to] = bits->second;
-    permissions.erase(bits);
+  auto found = Files.find(from);
+  if (found == Files.end()) throw SystemFailure(kNoSuchFile, FileOperation::Rename).NamingFile(to);
+  Files[to] = std::move(found->second);
+  Files.erase(from);
+  Permissions.erase(to);
+  if (auto bits = Permissions.find(from); bits != Permissions.end()) {
+    Permissions[to] = bits->second;
+    Permissions.erase(bits);
   }
 }
 
 void MemoryFileSystem::Remove(const std::string& name) noexcept {
-  files.erase(name);
-  permissions.erase(name);
+  Files.erase(name);
+  Permissions.erase(name);
 }
 
 FolderCheck MemoryFileSystem::CheckFolderOf(const std::string& name) {
   std::string folder = DirectoryOf(name);
   if (!folder.empty()) folder.pop_back();
   FolderCheck check;
-  check.folder = folder.empty() ? "." : folder;
-  if (!folder.empty() && files.count(folder)) {
-    check.state = FolderState::NotAFolder;
-    check.errorNumber = kNotADirectory;
-  } else if (!temporariesAllowed) {
-    check.state = FolderState::NoTemporary;
-    check.errorNumber = kAccessDenied;
+  check.Folder = folder.empty() ? "." : folder;
+  if (!folder.empty() && Files.count(folder)) {
+    check.State = FolderState::NotAFolder;
+    check.ErrorNumber = kNotADirectory;
+  } else if (!TemporariesAllowed) {
+    check.State = FolderState::NoTemporary;
+    check.ErrorNumber = kAccessDenied;
   }
   return check;
 }
 
 std::optional<std::string> MemoryFileSystem::KeepBackup(const std::string& name, int& errorNumber) {
-  const auto found = files.find(name);
-  if (found == files.end()) {
+  const auto found = Files.find(name);
+  if (found == Files.end()) {
     errorNumber = kNoSuchFile;
     return std::nullopt;
   }
   std::string backup;
   do {
     backup = DirectoryOf(name) + "." + name.substr(DirectoryOf(name).size()) + "." +
-             std::to_string(temporariesMade_++) + ".old";
-  } while (files.count(backup));
-  files[backup] = found->second;
-  if (auto bits = permissions.find(name); bits != permissions.end()) permissions[backup] = bits->second;
+             std::to_string(TemporariesMade_++) + ".old";
+  } while (Files.count(backup));
+  Files[backup] = found->second;
+  if (auto bits = Permissions.find(name); bits != Permissions.end()) Permissions[backup] = bits->second;
   return backup;
 }
 
 std::unique_ptr<OutputLock> MemoryFileSystem::LockFoldersOf(const std::vector<std::string>&) {
-  if (!foldersLockable) return nullptr;
-  ++locksTaken;
+  if (!FoldersLockable) return nullptr;
+  ++LocksTaken;
   return std::make_unique<OutputLock>();
 }
 
 uint32_t MemoryFileSystem::PermissionsOf(const std::string& name) const {
-  const auto found = permissions.find(name);
-  return found == permissions.end() ? kNewFilePermissions : found->second;
+  const auto found = Permissions.find(name);
+  return found == Permissions.end() ? kNewFilePermissions : found->second;
 }
 
 void MemoryConsole::WriteLine(std::string_view line) {
-  text += line;
-  text += LineEndText(GetLineEnd());
+  Text += line;
+  Text += LineEndText(GetLineEnd());
 }
 
 }  // namespace vexlume

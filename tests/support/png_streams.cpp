@@ -14,7 +14,7 @@ namespace vexlume::test {
 namespace {
 
 struct PassGrid {
-  uint32_t xStart, xStep, yStart, yStep;
+  uint32_t XStart, XStep, YStart, YStep;
 };
 constexpr std::array<PassGrid, 7> kAdam7 = {{{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
                                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}}};
@@ -52,26 +52,26 @@ void Deflate(z_stream& stream, const uint8_t* data, uint64_t size, int flush, By
 }  // namespace
 
 Bytes FilteredRows(const PngFields& fields, std::optional<PassRows> upTo) {
-  const int samplesPerPixel = PngChannels(fields.colorType);
+  const int samplesPerPixel = PngChannels(fields.ColorType);
   Bytes rows;
-  const auto grids = fields.interlaced ? std::vector<PassGrid>(kAdam7.begin(), kAdam7.end()) : std::vector{kWholeGrid};
-  for (int pass = 0; pass < static_cast<int>(grids.size()) && (!upTo || pass <= upTo->pass); ++pass) {
+  const auto grids = fields.Interlaced ? std::vector<PassGrid>(kAdam7.begin(), kAdam7.end()) : std::vector{kWholeGrid};
+  for (int pass = 0; pass < static_cast<int>(grids.size()) && (!upTo || pass <= upTo->Pass); ++pass) {
     const PassGrid& grid = grids[pass];
-    const uint32_t height = upTo && pass == upTo->pass ? std::min(upTo->rows, fields.height) : fields.height;
-    if (fields.width <= grid.xStart) continue;
-    for (uint32_t y = grid.yStart; y < height; y += grid.yStep) {
+    const uint32_t height = upTo && pass == upTo->Pass ? std::min(upTo->Rows, fields.Height) : fields.Height;
+    if (fields.Width <= grid.XStart) continue;
+    for (uint32_t y = grid.YStart; y < height; y += grid.YStep) {
       std::vector<uint16_t> samples;
-      for (uint32_t x = grid.xStart; x < fields.width; x += grid.xStep)
-        for (int c = 0; c < samplesPerPixel; ++c) samples.push_back(fields.samples[y][x * samplesPerPixel + c]);
+      for (uint32_t x = grid.XStart; x < fields.Width; x += grid.XStep)
+        for (int c = 0; c < samplesPerPixel; ++c) samples.push_back(fields.Samples[y][x * samplesPerPixel + c]);
       rows.push_back(0);
-      if (fields.bitDepth == 16) {
+      if (fields.BitDepth == 16) {
         for (uint16_t sample : samples) rows.insert(rows.end(), {static_cast<uint8_t>(sample >> 8), static_cast<uint8_t>(sample)});
         continue;
       }
-      Bytes packed((samples.size() * fields.bitDepth + 7) / 8, 0);
+      Bytes packed((samples.size() * fields.BitDepth + 7) / 8, 0);
       for (size_t i = 0; i < samples.size(); ++i) {
-        const size_t bit = i * fields.bitDepth;
-        packed[bit / 8] |= static_cast<uint8_t>(samples[i] << (8 - fields.bitDepth - bit % 8));
+        const size_t bit = i * fields.BitDepth;
+        packed[bit / 8] |= static_cast<uint8_t>(samples[i] << (8 - fields.BitDepth - bit % 8));
       }
       rows.insert(rows.end(), packed.begin(), packed.end());
     }
@@ -93,14 +93,14 @@ Bytes ZlibStream(const Bytes& data, uint64_t zeros, StreamEnd end) {
 Bytes PngOfStream(const PngFields& fields, const Bytes& stream, size_t chunkBytes) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  PutBigEndian32(header, fields.width);
-  PutBigEndian32(header, fields.height);
-  header.insert(header.end(), {static_cast<uint8_t>(fields.bitDepth), static_cast<uint8_t>(fields.colorType), 0, 0,
-                               static_cast<uint8_t>(fields.interlaced ? 1 : 0)});
+  PutBigEndian32(header, fields.Width);
+  PutBigEndian32(header, fields.Height);
+  header.insert(header.end(), {static_cast<uint8_t>(fields.BitDepth), static_cast<uint8_t>(fields.ColorType), 0, 0,
+                               static_cast<uint8_t>(fields.Interlaced ? 1 : 0)});
   AppendPngChunk(png, "IHDR", header);
-  if (!fields.palette.empty()) {
+  if (!fields.Palette.empty()) {
     Bytes palette;
-    for (const PaletteEntry& entry : fields.palette) palette.insert(palette.end(), {entry.red, entry.green, entry.blue});
+    for (const PaletteEntry& entry : fields.Palette) palette.insert(palette.end(), {entry.Red, entry.Green, entry.Blue});
     AppendPngChunk(png, "PLTE", palette);
   }
   for (size_t at = 0; at < stream.size(); at += chunkBytes) {
@@ -166,7 +166,7 @@ std::string LoadOutcome(const Bytes& png, const DecodeLimits& limits) {
       for (const uint8_t value : row) said << int{value} << ',';
     for (unsigned i = 0; i < image.PaletteSize(); ++i) {
       const PaletteEntry& entry = image.Entries()[i];
-      said << ';' << int{entry.red} << ',' << int{entry.green} << ',' << int{entry.blue};
+      said << ';' << int{entry.Red} << ',' << int{entry.Green} << ',' << int{entry.Blue};
     }
   } catch (const Failure& failure) {
     said << "failed " << static_cast<int>(failure.Kind()) << ": " << failure.Message();

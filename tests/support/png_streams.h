@@ -15,8 +15,8 @@ namespace vexlume::test {
 // Where image data stops: after the rows above picture row `rows` of pass `pass` (0 to 6; 0 without
 // interlacing).
 struct PassRows {
-  int pass = 6;
-  uint32_t rows = 0;
+  int Pass = 6;
+  uint32_t Rows = 0;
 };
 
 // The image data of the picture as libpng inflates it: for each row of each pass (one pass without

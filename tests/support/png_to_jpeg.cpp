@@ -12,10 +12,10 @@ namespace {
 class Collect final : public vexlume::RgbRowSink {
  public:
   unsigned EighthsWanted(uint32_t, uint32_t) override { return 8; }
-  void Begin(uint32_t w, uint32_t h) override { width = w, height = h, rgb.reserve(size_t{w} * h * 3); }
-  void Row(uint32_t, const uint8_t* row) override { rgb.insert(rgb.end(), row, row + size_t{width} * 3); }
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+  void Begin(uint32_t w, uint32_t h) override { Width = w, Height = h, Rgb.reserve(size_t{w} * h * 3); }
+  void Row(uint32_t, const uint8_t* row) override { Rgb.insert(Rgb.end(), row, row + size_t{Width} * 3); }
+  uint32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;
 };
 }  // namespace
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.Message().c_str());
     return 1;
   }
-  const auto jpeg = vexlume::test::EncodeJpeg(picture.width, picture.height, picture.rgb, vexlume::test::JpegKind::Baseline);
+  const auto jpeg = vexlume::test::EncodeJpeg(picture.Width, picture.Height, picture.Rgb, vexlume::test::JpegKind::Baseline);
   std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
   return 0;
 }

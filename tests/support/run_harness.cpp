@@ -33,42 +33,42 @@ namespace vexlume::test {
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments) {
   MemoryConsole console;
   RunResult result;
-  result.exitStatus =
-      RunConverter(arguments, "vexlume", files, console, [&](std::string_view report) { result.err += report; });
-  result.out = console.text;
+  result.ExitStatus =
+      RunConverter(arguments, "vexlume", files, console, [&](std::string_view report) { result.Err += report; });
+  result.Out = console.Text;
   return result;
 }
 
 RunResult RunFitterOn(FileSystem& files, const std::vector<std::string>& arguments) {
   MemoryConsole console;
   RunResult result;
-  result.exitStatus =
-      RunFitter(arguments, "vexlume-fit", files, console, [&](std::string_view report) { result.err += report; });
-  result.out = console.text;
+  result.ExitStatus =
+      RunFitter(arguments, "vexlume-fit", files, console, [&](std::string_view report) { result.Err += report; });
+  result.Out = console.Text;
   return result;
 }
 
 RunResult RunViewerOn(FileSystem& files, const std::vector<std::string>& arguments) {
   MemoryConsole console;
   RunResult result;
-  result.exitStatus =
-      RunViewer(arguments, "vexlume-view", files, console, [&](std::string_view report) { result.err += report; });
-  result.out = console.text;
+  result.ExitStatus =
+      RunViewer(arguments, "vexlume-view", files, console, [&](std::string_view report) { result.Err += report; });
+  result.Out = console.Text;
   return result;
 }
 
 std::vector<uint8_t> MemoryRun::File(const std::string& name) const {
-  const auto found = files.find(name);
-  return found == files.end() ? std::vector<uint8_t>() : found->second;
+  const auto found = Files.find(name);
+  return found == Files.end() ? std::vector<uint8_t>() : found->second;
 }
 
 MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments) {
   MemoryFileSystem files;
-  files.files = inputs;
+  files.Files = inputs;
   MemoryRun run;
-  run.inputFiles = inputs.size();
-  run.result = RunVexlumeOn(files, arguments);
-  run.files = std::move(files.files);
+  run.InputFiles = inputs.size();
+  run.Result = RunVexlumeOn(files, arguments);
+  run.Files = std::move(files.Files);
   return run;
 }
 
@@ -240,9 +240,9 @@ RunResult RunProgramBinary(const std::string& program, const std::string& comman
   if (outFd < 0 || errFd < 0) return result;
   const std::string line = before + "'" + program + "' " + command + " >" + outName + " 2>" + errName;
   const int status = std::system(line.c_str());
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadWholeFile(outName);
-  result.err = ReadWholeFile(errName);
+  result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadWholeFile(outName);
+  result.Err = ReadWholeFile(errName);
   std::remove(outName);
   std::remove(errName);
   return result;

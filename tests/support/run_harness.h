@@ -12,9 +12,9 @@
 namespace vexlume::test {
 
 struct RunResult {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
+  int ExitStatus = -1;
+  std::string Out;
+  std::string Err;
 };
 
 RunResult RunVexlumeOn(FileSystem& files, const std::vector<std::string>& arguments);
@@ -25,12 +25,12 @@ using NamedFiles = std::map<std::string, std::vector<uint8_t>>;
 
 // A run of vexlume over files in memory, and every file there after it.
 struct MemoryRun {
-  RunResult result;
-  NamedFiles files;
-  size_t inputFiles = 0;
+  RunResult Result;
+  NamedFiles Files;
+  size_t InputFiles = 0;
   // The file of that name, or nothing when there is none.
   std::vector<uint8_t> File(const std::string& name) const;
-  size_t FilesAdded() const { return files.size() - inputFiles; }
+  size_t FilesAdded() const { return Files.size() - InputFiles; }
 };
 MemoryRun RunVexlumeOnFiles(const NamedFiles& inputs, const std::vector<std::string>& arguments);
 // Converts `picture`, stored as `name` beside the files `more`, with `options` after its name.
