@@ -146,6 +146,14 @@ TEST(FitInterrupt, CtrlBreakStopsTheSearchAsCtrlCDoes) {
   fs::remove_all(dir);
 }
 
+// A fit of a.png, b.png and c.png into dir/fitted on `threads` threads, met by a Ctrl-C during the search.
+InterruptedRun InterruptedFolderRun(const fs::path& dir, const char* threads) {
+  MakeThreePictures(dir);
+  return RunAndInterrupt({VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(), (dir / "a.png").string(),
+                          (dir / "b.png").string(), (dir / "c.png").string(), "--effort", "1000", "--threads", threads},
+                         dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
+}
+
 // The program's own loop over its pictures stops after the one it was fitting; with its status a
 // batch file's loop around it stops too (cmd.exe, on the same console, takes the Ctrl-C as well).
 TEST(FitInterrupt, StopsAnOutDirRunAfterWritingTheCurrentPicture) {
@@ -153,12 +161,7 @@ TEST(FitInterrupt, StopsAnOutDirRunAfterWritingTheCurrentPicture) {
   ASSERT_TRUE(console.Ready()) << console.Problem();
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  MakeThreePictures(dir);
-  const InterruptedRun run = RunAndInterrupt({VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(),
-                                              (dir / "a.png").string(), (dir / "b.png").string(),
-                                              (dir / "c.png").string(), "--effort", "1000", "--threads", "1"},
-                                             dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
-  ExpectInterrupted(run);
+  ExpectInterrupted(InterruptedFolderRun(dir, "1"));
   const std::string out = ReadWholeFile((dir / "out.txt").string());
   EXPECT_TRUE(out.starts_with("Picture: ")) << out;
   EXPECT_EQ(out.find("b.png"), std::string::npos) << out;
@@ -172,12 +175,7 @@ TEST(FitInterrupt, WritesEveryPictureBeingFittedOfAFolderRun) {
   ASSERT_TRUE(console.Ready()) << console.Problem();
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  MakeThreePictures(dir);
-  const InterruptedRun run = RunAndInterrupt({VEXLUME_FIT_BINARY, "--out-dir", (dir / "fitted").string(),
-                                              (dir / "a.png").string(), (dir / "b.png").string(),
-                                              (dir / "c.png").string(), "--effort", "1000", "--threads", "3"},
-                                             dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlC, kSearching);
-  ExpectInterrupted(run);
+  ExpectInterrupted(InterruptedFolderRun(dir, "3"));
   ExpectEveryPictureBeingFittedWritten(dir);
   fs::remove_all(dir);
 }

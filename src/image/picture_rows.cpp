@@ -38,6 +38,18 @@ uint8_t SampleOfLinear(double linear) {
 // A 16-bit sample to the nearest byte.
 uint8_t ByteOf(uint16_t sample) { return static_cast<uint8_t>((uint32_t{sample} * 255 + 32767) / 65535); }
 
+// A row converted into the first three quarters of `out`, spread out to four samples a pixel from the
+// end (so that nothing is overwritten before it is moved), with the picture's own alpha or opaque.
+template <typename Sample>
+void SpreadToFourFromTheEnd(Sample* out, const Sample* samples, uint32_t width, bool alpha, Sample opaque) {
+  for (uint32_t x = width; x-- > 0;) {
+    out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
+    out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
+    out[size_t{x} * 4] = out[size_t{x} * 3];
+    out[size_t{x} * 4 + 3] = alpha ? samples[size_t{x} * 4 + 3] : opaque;
+  }
+}
+
 }  // namespace
 
 uint8_t OverBlack(uint8_t sample, uint8_t alpha) {
@@ -164,14 +176,8 @@ void PictureRows::Row(uint32_t y, const uint8_t* samples) {
   const unsigned stride = inks || Alpha_ ? 4 : 3;
   uint8_t* out = Converted_.data();
   if (Transform_) {
-    // Into the row's first three quarters, then spread out to four bytes a pixel from the end.
     Transform_->Convert(samples, out, Width_);
-    for (uint32_t x = Width_; x-- > 0;) {
-      out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
-      out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
-      out[size_t{x} * 4] = out[size_t{x} * 3];
-      out[size_t{x} * 4 + 3] = Alpha_ ? samples[size_t{x} * 4 + 3] : 255;
-    }
+    SpreadToFourFromTheEnd<uint8_t>(out, samples, Width_, Alpha_, 255);
   } else if (inks) {
     const bool inverted = Pixels_ == StoredPixels::InvertedCmyk;
     for (uint32_t x = 0; x < Width_; ++x, samples += 4, out += 4) {
@@ -200,14 +206,8 @@ void PictureRows::Row(uint32_t y, const uint16_t* samples) {
   const unsigned stride = Alpha_ ? 4 : 3;
   uint16_t* out = ConvertedWide_.data();
   if (Transform_) {
-    // As the bytes' row: into the first three quarters, then spread out from the end.
     Transform_->Convert(samples, out, Width_);
-    for (uint32_t x = Width_; x-- > 0;) {
-      out[size_t{x} * 4 + 2] = out[size_t{x} * 3 + 2];
-      out[size_t{x} * 4 + 1] = out[size_t{x} * 3 + 1];
-      out[size_t{x} * 4] = out[size_t{x} * 3];
-      out[size_t{x} * 4 + 3] = Alpha_ ? samples[size_t{x} * 4 + 3] : 65535;
-    }
+    SpreadToFourFromTheEnd<uint16_t>(out, samples, Width_, Alpha_, 65535);
   } else {
     for (uint32_t x = 0; x < Width_; ++x, samples += stride, out += 4) {
       out[0] = samples[0], out[1] = samples[1], out[2] = samples[2];
