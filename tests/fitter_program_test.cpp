@@ -544,7 +544,7 @@ class InterruptingFiles final : public ForwardingFileSystem {
   // the watch takes one and passes the other on to `swallowed`, installed before it; once that has
   // come, the watch has taken the first.
   InterruptingFiles(MemoryFileSystem& files, std::string interruptAt, SwallowedCtrlC& swallowed)
-      : ForwardingFileSystem(files), at_(std::move(interruptAt)), swallowed_(swallowed) {}
+      : ForwardingFileSystem(files), At_(std::move(interruptAt)), Swallowed_(swallowed) {}
 #else
   InterruptingFiles(MemoryFileSystem& files, std::string interruptAt)
       : ForwardingFileSystem(files), At_(std::move(interruptAt)) {}
@@ -559,7 +559,7 @@ class InterruptingFiles final : public ForwardingFileSystem {
   void Interrupt() {
     unsigned long error = 0;
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(SendCtrlC(error)) << "error " << error;
-    EXPECT_TRUE(swallowed_.Wait(60)) << "the second Ctrl-C did not come";
+    EXPECT_TRUE(Swallowed_.Wait(60)) << "the second Ctrl-C did not come";
   }
 #else
   void Interrupt() { std::raise(SIGINT); }
@@ -567,7 +567,7 @@ class InterruptingFiles final : public ForwardingFileSystem {
 
   std::string At_;
 #ifdef _WIN32
-  SwallowedCtrlC& swallowed_;
+  SwallowedCtrlC& Swallowed_;
 #endif
 };
 
@@ -599,7 +599,7 @@ TEST(FitInterruptInProcess, WritesThePictureBeingFittedWholeAndStartsNoOther) {
     Fit fit;
     fit.Files.Files = {{"a.png", picture}, {"b.png", picture}, {"c.png", picture}};
 #ifdef _WIN32
-    InterruptingFiles files(fit.files, c.interruptAt, swallowed);
+    InterruptingFiles files(fit.Files, c.InterruptAt, swallowed);
 #else
     InterruptingFiles files(fit.Files, c.InterruptAt);
 #endif

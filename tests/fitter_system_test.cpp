@@ -111,11 +111,11 @@ std::vector<std::string> LongFitCommand(const fs::path& dir) {
 }
 
 void ExpectInterrupted(const InterruptedRun& run) {
-  ASSERT_TRUE(run.started);
-  ASSERT_TRUE(run.sent) << "error " << run.sendError << ", exit status " << run.exitStatus;
-  EXPECT_FALSE(run.timedOut);
+  ASSERT_TRUE(run.Started);
+  ASSERT_TRUE(run.Sent) << "error " << run.SendError << ", exit status " << run.ExitStatus;
+  EXPECT_FALSE(run.TimedOut);
   // What a batch file's "if errorlevel 1" stops at, as a POSIX shell sees 130.
-  EXPECT_EQ(run.exitStatus, kInterrupted);
+  EXPECT_EQ(run.ExitStatus, kInterrupted);
 }
 
 TEST(FitInterrupt, CtrlCWritesTheBestResultSoFarAsValidFilesAndEndsWithStatus130) {
@@ -136,10 +136,10 @@ TEST(FitInterrupt, CtrlBreakStopsTheSearchAsCtrlCDoes) {
   ASSERT_FALSE(dir.empty());
   const InterruptedRun run =
       RunAndInterrupt(LongFitCommand(dir), dir / "out.txt", dir / "err.txt", ConsoleEvent::CtrlBreak, kSearching);
-  if (run.started && !run.sent && run.sendError != 0) {
+  if (run.Started && !run.Sent && run.SendError != 0) {
     fs::remove_all(dir);
     GTEST_SKIP() << "this system's console sends no Ctrl-Break (GenerateConsoleCtrlEvent fails with error "
-                 << run.sendError << ")";
+                 << run.SendError << ")";
   }
   ExpectInterrupted(run);
   ExpectTheBestResultSoFar(dir);

@@ -36,7 +36,7 @@ class EveryForm {
 #if VEXLUME_HARDWARE_EXTENDED
     return Hardware_.ExhaustiveMatch(color);
 #else
-    return software_.ExhaustiveMatch(color);
+    return Software_.ExhaustiveMatch(color);
 #endif
   }
 

@@ -230,7 +230,7 @@ TEST_F(OutputSafety, AnOutputThatAnotherProgramHoldsOpenIsRefusedAndEveryFileKep
 #ifndef _WIN32
   GTEST_SKIP() << "POSIX systems let a file be replaced while another program has it open";
 #else
-  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("out.mic")).exitStatus, 0);
+  ASSERT_EQ(RunBinary(In("a.bmp") + " " + In("out.mic")).ExitStatus, 0);
   const std::vector<std::string> before = SetOf("out");
   for (const char* held : {"out.mic", "out.col", "out.inv"}) {
     SCOPED_TRACE(held);
@@ -240,9 +240,9 @@ TEST_F(OutputSafety, AnOutputThatAnotherProgramHoldsOpenIsRefusedAndEveryFileKep
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     const RunResult result = RunBinary(In("b.bmp") + " " + In("out.mic"));
     CloseHandle(handle);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(result.err.starts_with("Exception EInOutError")) << result.err;
-    EXPECT_NE(result.err.find(Path(held)), std::string::npos) << result.err;
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_TRUE(result.Err.starts_with("Exception EInOutError")) << result.Err;
+    EXPECT_NE(result.Err.find(Path(held)), std::string::npos) << result.Err;
     EXPECT_EQ(SetOf("out"), before);
     EXPECT_EQ(Hidden(), std::vector<std::string>{});
   }
@@ -299,9 +299,9 @@ TEST_F(OutputSafety, ASignalAtAnyMomentLeavesOneWholeSetAndNoTemporary) {
     command.insert(command.end(), arguments.begin(), arguments.end());
     const InterruptedRun interrupted =
         RunAndInterruptAfter(command, std::chrono::microseconds(delay(random)), ConsoleEvent::CtrlC);
-    ASSERT_TRUE(interrupted.started && !interrupted.timedOut) << "run " << i;
-    const bool killed = interrupted.sent && static_cast<DWORD>(interrupted.exitStatus) == STATUS_CONTROL_C_EXIT;
-    ASSERT_TRUE(killed || interrupted.exitStatus == 0) << "run " << i << ", status " << interrupted.exitStatus;
+    ASSERT_TRUE(interrupted.Started && !interrupted.TimedOut) << "run " << i;
+    const bool killed = interrupted.Sent && static_cast<DWORD>(interrupted.ExitStatus) == STATUS_CONTROL_C_EXIT;
+    ASSERT_TRUE(killed || interrupted.ExitStatus == 0) << "run " << i << ", status " << interrupted.ExitStatus;
 #else
     const int signal = signals[i % 3];
     const int status = RunAndSignal(VEXLUME_BINARY, arguments, std::chrono::microseconds(delay(random)), signal);

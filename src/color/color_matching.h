@@ -56,7 +56,7 @@ class ColorMatcher {
 
   ExtendedArithmetic Arithmetic_;
   std::array<YuvColor, 256> Entries_;
-  // entries_ converted (exactly) for the software form.
+  // Entries_ converted (exactly) for the software form.
   std::array<ExtendedYuv, 256> ExtendedEntries_;
   // Made when first needed: the first few colours are matched exhaustively (the same result), which
   // costs less than making the screen for a run that matches only a handful.

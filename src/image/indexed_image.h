@@ -132,7 +132,7 @@ class IndexedImage {
   PaletteEntries Palette_{};
   unsigned PaletteSize_ = 0;
   std::vector<uint8_t> Pixels_;
-  // Rows of keptWidth_ colours, for a picture of its own colours.
+  // Rows of KeptWidth_ colours, for a picture of its own colours.
   bool OwnColors_ = false;
   std::vector<ColorValue> Colors_;
 };

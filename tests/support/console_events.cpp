@@ -62,8 +62,8 @@ HANDLE InheritableFile(const std::filesystem::path& path, DWORD access, DWORD di
 
 TestConsole::TestConsole() {
   HANDLE inputRead = nullptr, outputWrite = nullptr;
-  if (!CreatePipe(&inputRead, &input_, nullptr, 0) || !CreatePipe(&output_, &outputWrite, nullptr, 0)) {
-    problem_ = SystemError("CreatePipe");
+  if (!CreatePipe(&inputRead, &Input_, nullptr, 0) || !CreatePipe(&Output_, &outputWrite, nullptr, 0)) {
+    Problem_ = SystemError("CreatePipe");
     return;
   }
   HPCON console = nullptr;
@@ -72,11 +72,11 @@ TestConsole::TestConsole() {
   CloseHandle(inputRead);
   CloseHandle(outputWrite);
   if (FAILED(made)) {
-    problem_ = "CreatePseudoConsole: result " + std::to_string(static_cast<unsigned long>(made));
+    Problem_ = "CreatePseudoConsole: result " + std::to_string(static_cast<unsigned long>(made));
     return;
   }
-  pseudoConsole_ = console;
-  drained_ = CreateThread(nullptr, 0, DrainOutput, output_, 0, nullptr);
+  PseudoConsole_ = console;
+  Drained_ = CreateThread(nullptr, 0, DrainOutput, Output_, 0, nullptr);
 
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -85,7 +85,7 @@ TestConsole::TestConsole() {
   if (!InitializeProcThreadAttributeList(list, 1, 0, &size) ||
       !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, console, sizeof console, nullptr,
                                  nullptr)) {
-    problem_ = SystemError("UpdateProcThreadAttribute");
+    Problem_ = SystemError("UpdateProcThreadAttribute");
     return;
   }
   STARTUPINFOEXW startup = {};
@@ -98,17 +98,17 @@ TestConsole::TestConsole() {
                                       &startup.StartupInfo, &process);
   DeleteProcThreadAttributeList(list);
   if (!started) {
-    problem_ = SystemError("CreateProcessW (the console's holder)");
+    Problem_ = SystemError("CreateProcessW (the console's holder)");
     return;
   }
   CloseHandle(process.hThread);
-  holder_ = process.hProcess;
+  Holder_ = process.hProcess;
   // Off whatever console the test was started with, onto this one.
   FreeConsole();
   const auto giveUp = std::chrono::steady_clock::now() + 10s;
   while (!AttachConsole(process.dwProcessId)) {
     if (std::chrono::steady_clock::now() > giveUp) {
-      problem_ = SystemError("AttachConsole");
+      Problem_ = SystemError("AttachConsole");
       return;
     }
     std::this_thread::sleep_for(20ms);
@@ -117,19 +117,19 @@ TestConsole::TestConsole() {
 
 TestConsole::~TestConsole() {
   FreeConsole();
-  if (holder_ != nullptr) {
-    TerminateProcess(holder_, 0);
-    WaitForSingleObject(holder_, INFINITE);
-    CloseHandle(holder_);
+  if (Holder_ != nullptr) {
+    TerminateProcess(Holder_, 0);
+    WaitForSingleObject(Holder_, INFINITE);
+    CloseHandle(Holder_);
   }
-  if (pseudoConsole_ != nullptr) ClosePseudoConsole(static_cast<HPCON>(pseudoConsole_));
-  if (input_ != nullptr) CloseHandle(input_);
+  if (PseudoConsole_ != nullptr) ClosePseudoConsole(static_cast<HPCON>(PseudoConsole_));
+  if (Input_ != nullptr) CloseHandle(Input_);
   // The console closed, its output ends.
-  if (drained_ != nullptr) {
-    WaitForSingleObject(drained_, 10000);
-    CloseHandle(drained_);
+  if (Drained_ != nullptr) {
+    WaitForSingleObject(Drained_, 10000);
+    CloseHandle(Drained_);
   }
-  if (output_ != nullptr) CloseHandle(output_);
+  if (Output_ != nullptr) CloseHandle(Output_);
 }
 
 bool RunningUnderWine() {
@@ -178,12 +178,12 @@ InterruptedRun RunAndSend(const std::vector<std::string>& command, HANDLE outFil
   std::wstring line = WindowsCommandLine(command);
   // A group of its own has Ctrl-C disabled; Ctrl-Break can be sent to it alone.
   const DWORD flags = event == ConsoleEvent::CtrlBreak ? CREATE_NEW_PROCESS_GROUP : 0;
-  run.started = outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
+  run.Started = outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
                 CreateProcessW(FullWindowsPath(command.front()).c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                nullptr, nullptr, &startup, &process);
   for (const HANDLE handle : {outFile, errFile, in})
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  if (!run.started) return run;
+  if (!run.Started) return run;
   CloseHandle(process.hThread);
 
   if (!untilTheMoment(process.hProcess)) {
@@ -191,22 +191,22 @@ InterruptedRun RunAndSend(const std::vector<std::string>& command, HANDLE outFil
       // It reaches this process too, which must not end of it, and must not give up its handler
       // before the event has come.
       SwallowedCtrlC swallowed;
-      run.sent = SendCtrlC(run.sendError);
-      if (run.sent) swallowed.Wait(std::chrono::duration<double>(kHangGuard).count());
+      run.Sent = SendCtrlC(run.SendError);
+      if (run.Sent) swallowed.Wait(std::chrono::duration<double>(kHangGuard).count());
     } else {
-      run.sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
-      if (!run.sent) run.sendError = GetLastError();
+      run.Sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
+      if (!run.Sent) run.SendError = GetLastError();
     }
-    if (!run.sent) TerminateProcess(process.hProcess, 1);
+    if (!run.Sent) TerminateProcess(process.hProcess, 1);
   }
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(kHangGuard / 1ms)) == WAIT_TIMEOUT) {
-    run.timedOut = true;
+    run.TimedOut = true;
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
   }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
-  run.exitStatus = static_cast<int>(code);
+  run.ExitStatus = static_cast<int>(code);
   CloseHandle(process.hProcess);
   return run;
 }

@@ -24,16 +24,16 @@ class TestConsole {
   TestConsole(const TestConsole&) = delete;
   TestConsole& operator=(const TestConsole&) = delete;
 
-  bool Ready() const { return problem_.empty(); }
-  const std::string& Problem() const { return problem_; }
+  bool Ready() const { return Problem_.empty(); }
+  const std::string& Problem() const { return Problem_; }
 
  private:
-  std::string problem_;
-  void* pseudoConsole_ = nullptr;
-  void* input_ = nullptr;    // our end of the console's keyboard
-  void* output_ = nullptr;   // our end of what the console shows, read and dropped
-  void* drained_ = nullptr;  // the thread that reads it
-  void* holder_ = nullptr;   // a process that keeps the console for this one to attach to
+  std::string Problem_;
+  void* PseudoConsole_ = nullptr;
+  void* Input_ = nullptr;    // our end of the console's keyboard
+  void* Output_ = nullptr;   // our end of what the console shows, read and dropped
+  void* Drained_ = nullptr;  // the thread that reads it
+  void* Holder_ = nullptr;   // a process that keeps the console for this one to attach to
 };
 
 // Sends Ctrl-C to every process on the console of this process, this one included (a process that
@@ -60,14 +60,14 @@ bool RunningUnderWine();
 enum class ConsoleEvent { CtrlC, CtrlBreak };
 
 struct InterruptedRun {
-  bool started = false;
-  // The event was sent; when not, `sendError` holds the system's error number and the program was
+  bool Started = false;
+  // The event was sent; when not, `SendError` holds the system's error number and the program was
   // ended without it.
-  bool sent = false;
-  unsigned long sendError = 0;
+  bool Sent = false;
+  unsigned long SendError = 0;
   // The program did not end within the hang guard, and was ended.
-  bool timedOut = false;
-  int exitStatus = -1;
+  bool TimedOut = false;
+  int ExitStatus = -1;
 };
 
 // Starts `command` (the program's path, then its arguments) on the console that this process has

@@ -167,7 +167,7 @@ RunResult RunProgramBinary(const std::string& program, const std::string& comman
   if (prefix.size() == 2 && prefix[0] == "timeout") {
     limit = static_cast<DWORD>(std::stoul(prefix[1]) * 1000);
   } else if (!prefix.empty()) {
-    result.err = "cannot run \"" + before + "\" before a program on Windows";
+    result.Err = "cannot run \"" + before + "\" before a program on Windows";
     return result;
   }
   const std::wstring application = FullWindowsPath(program);
@@ -198,12 +198,12 @@ RunResult RunProgramBinary(const std::string& program, const std::string& comman
     }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    result.exitStatus = static_cast<int>(code);
+    result.ExitStatus = static_cast<int>(code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  result.out = ReadWholeFile(Utf8FromWide(outName));
-  result.err = ReadWholeFile(Utf8FromWide(errName));
+  result.Out = ReadWholeFile(Utf8FromWide(outName));
+  result.Err = ReadWholeFile(Utf8FromWide(errName));
   DeleteFileW(outName.c_str());
   DeleteFileW(errName.c_str());
   return result;
