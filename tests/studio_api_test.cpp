@@ -295,8 +295,9 @@ TEST(StudioApi, APaletteSentAsBytesIsThatOfVexlumeFitsPaletteFile) {
   EXPECT_EQ(FileOf(answer->body, "mic"), files.Files["out.mic"]);
 }
 
-// A raw request, for what the client library would not send: its status line's code.
-int RawStatus(int port, const std::string& request) {
+// A socket connected to the studio on this machine's loopback, waiting at most 10 s to send or to
+// receive; -1 when it cannot connect.
+int ConnectedSocket(int port) {
   const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -304,10 +305,18 @@ int RawStatus(int port, const std::string& request) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval timeout{10, 0};
   setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   if (connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(socketFd);
     return -1;
   }
+  return socketFd;
+}
+
+// A raw request, for what the client library would not send: its status line's code.
+int RawStatus(int port, const std::string& request) {
+  const int socketFd = ConnectedSocket(port);
+  if (socketFd < 0) return -1;
   [[maybe_unused]] const ssize_t sent = send(socketFd, request.data(), request.size(), MSG_NOSIGNAL);
   char reply[64] = {};
   const ssize_t got = recv(socketFd, reply, sizeof reply - 1, 0);
@@ -365,18 +374,8 @@ struct RawAnswer {
 
 RawAnswer SendRaw(int port, const std::string& head, const std::string& body, size_t bodyRepeats) {
   RawAnswer answer;
-  const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{10, 0};
-  setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  if (connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socketFd);
-    return answer;
-  }
+  const int socketFd = ConnectedSocket(port);
+  if (socketFd < 0) return answer;
   const auto started = std::chrono::steady_clock::now();
   [[maybe_unused]] ssize_t sent = send(socketFd, head.data(), head.size(), MSG_NOSIGNAL);
   // The server stops taking the body once it has refused it: the sending fails then.
