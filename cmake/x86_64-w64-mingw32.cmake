@@ -41,10 +41,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test discovery at build time, and CTest, run the programs under Wine, quietly and in a prefix of
-# quietly (WINEPREFIX, where Wine keeps its Windows, from the environment). Debian's wine64 package
-# keeps its loader out of PATH, in /usr/lib/wine.
+# Test discovery at build time, and CTest, run the programs under Wine, quietly, in the prefix that
+# WINEPREFIX names, through scripts/wine-run, which starts again a program that Wine failed to start.
+# Debian's wine64 package keeps its loader out of PATH, in /usr/lib/wine.
 find_program(VEXLUME_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(VEXLUME_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VEXLUME_WINE})
+  get_filename_component(VEXLUME_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXLUME_WINE_RUN} ${VEXLUME_WINE})
 endif()
