@@ -159,15 +159,17 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
   }
   const size_t pixels = size_t{Width_} * Height_;
   ChannelWeight_.resize(pixels);
-  for (size_t p = 0; p < pixels; ++p)
-    for (int c = 0; c < 3; ++c)
-      for (int c2 = c; c2 < 3; ++c2) {
-        float product[3];
-        const float other[3] = {alone[c2].Red, alone[c2].Green, alone[c2].Blue};
-        Multiply(Metric_[p], other, product);
-        ChannelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
-            alone[c].Red * product[0] + alone[c].Green * product[1] + alone[c].Blue * product[2];
-      }
+  RunEach(workers, Height_, [&](size_t line, unsigned) {
+    for (size_t p = line * Width_; p < (line + 1) * Width_; ++p)
+      for (int c = 0; c < 3; ++c)
+        for (int c2 = c; c2 < 3; ++c2) {
+          float product[3];
+          const float other[3] = {alone[c2].Red, alone[c2].Green, alone[c2].Blue};
+          Multiply(Metric_[p], other, product);
+          ChannelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
+              alone[c].Red * product[0] + alone[c].Green * product[1] + alone[c].Blue * product[2];
+        }
+  });
   // H and the couplings: with k_c the channels' kernel weights of q on p, and k'_c those of the
   // pixel one or two further along, each p of the footprint adds U^T diag(k) W_p diag(k') U.
   RunEach(workers, Height_, [&](size_t line, unsigned) {
@@ -291,7 +293,9 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   if (!eye || BlurShare_ > 0.0f) SetUpBlur(workers, BlurShare_);
   PlainShare_ = std::max(0.0f, plainShare);
   if (PlainShare_ > 0.0f) {
-    for (size_t q = 0; q < pixels; ++q) AddScaled(Self_[q], Metric_[q], PlainShare_);
+    RunEach(workers, Height_, [&](size_t line, unsigned) {
+      for (size_t q = line * Width_; q < (line + 1) * Width_; ++q) AddScaled(Self_[q], Metric_[q], PlainShare_);
+    });
     PlainError_.assign(pixels * 3, 0.0f);
   }
   Error_.assign(pixels * 3, 0.0f);
@@ -586,9 +590,9 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
 }
 
 float ErrorModel::PixelChangeCost(uint32_t qx, uint32_t qy, const float d[3]) const {
-  float b[3] = {0, 0, 0};
-  Gradient(qx, qy, b);
-  return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(Self_[size_t{qy} * Width_ + qx], d[0], d[1], d[2]);
+  float b[3];
+  PixelGradient(qx, qy, b);
+  return ChangeCostFrom(qx, qy, b, d);
 }
 
 void ErrorModel::ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value) {
