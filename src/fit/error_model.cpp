@@ -402,14 +402,60 @@ void ErrorModel::AddResidual(uint32_t qx, uint32_t qy, const float d[3]) {
   }
 }
 
+void ErrorModel::AddLineResidual(uint32_t qy, const std::vector<float>& d) {
+  // Each footprint pixel takes its sums from the line's pixels in the order AddResidual pixel by
+  // pixel gives them (left to right); only its weighted form, which nothing reads meanwhile, is
+  // taken once at the end.
+  std::vector<float> o;
+  if (Channels_) {
+    o.resize(size_t{Width_} * 3);
+    for (uint32_t qx = 0; qx < Width_; ++qx)
+      for (int c = 0; c < 3; ++c) {
+        const float* dq = &d[size_t{qx} * 3];
+        o[size_t{qx} * 3 + c] = Basis_[c][0] * dq[0] + Basis_[c][1] * dq[1] + Basis_[c][2] * dq[2];
+      }
+  }
+  const bool blur = !Channels_ || !BlurError_.empty();
+  std::vector<float>& blurError = Channels_ ? BlurError_ : Error_;
+  std::vector<float>& blurWeighted = Channels_ ? BlurWeighted_ : Weighted_;
+  if (!PlainError_.empty())
+    for (uint32_t qx = 0; qx < Width_; ++qx)
+      for (int c = 0; c < 3; ++c) PlainError_[(size_t{qy} * Width_ + qx) * 3 + c] += d[size_t{qx} * 3 + c];
+  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(Height_ - 1, qy + kReachDown); ++py) {
+    const float down = KernelDown(qy, py);
+    for (uint32_t px = 0; px < Width_; ++px) {
+      const size_t p = size_t{py} * Width_ + px;
+      const uint32_t from = px > kReachAcross ? px - kReachAcross : 0, to = std::min(Width_ - 1, px + kReachAcross);
+      if (Channels_) {
+        float* e = &Error_[p * 3];
+        for (uint32_t qx = from; qx <= to; ++qx)
+          for (int c = 0; c < 3; ++c) e[c] += ChannelAcross(c, qx, px) * ChannelDown(c, qy, py) * o[size_t{qx} * 3 + c];
+        Multiply(ChannelWeight_[p], e, &Weighted_[p * 3]);
+      }
+      if (!blur) continue;
+      float* e = &blurError[p * 3];
+      for (uint32_t qx = from; qx <= to; ++qx) {
+        const float weight = KernelAcross(qx, px) * down;
+        for (int c = 0; c < 3; ++c) e[c] += weight * d[size_t{qx} * 3 + c];
+      }
+      float* w = &blurWeighted[p * 3];
+      Multiply(Metric_[p], e, w);
+      if (Channels_)
+        for (int c = 0; c < 3; ++c) w[c] *= BlurShare_;
+    }
+  }
+}
+
 void ErrorModel::RemoveLine(uint32_t y) {
   if (!Assigned_[y]) return;
+  std::vector<float> d(size_t{Width_} * 3);
   for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
     const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
-    const float d[3] = {t[0] - shown.Red, t[1] - shown.Green, t[2] - shown.Blue};
-    AddResidual(x, y, d);
+    float* dx = &d[size_t{x} * 3];
+    dx[0] = t[0] - shown.Red, dx[1] = t[1] - shown.Green, dx[2] = t[2] - shown.Blue;
   }
+  AddLineResidual(y, d);
   Assigned_[y] = 0;
 }
 
@@ -417,12 +463,14 @@ void ErrorModel::CommitLine(uint32_t y, const LineSlots& slots, const uint8_t* v
   Slots_[y] = slots;
   std::copy_n(values, Width_, &Values_[size_t{y} * Width_]);
   Assigned_[y] = 1;
+  std::vector<float> d(size_t{Width_} * 3);
   for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
     const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
-    const float d[3] = {shown.Red - t[0], shown.Green - t[1], shown.Blue - t[2]};
-    AddResidual(x, y, d);
+    float* dx = &d[size_t{x} * 3];
+    dx[0] = shown.Red - t[0], dx[1] = shown.Green - t[1], dx[2] = shown.Blue - t[2];
   }
+  AddLineResidual(y, d);
 }
 
 void ErrorModel::LineOptionSlots(uint32_t y, LineScratch& scratch) const {

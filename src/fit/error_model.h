@@ -146,6 +146,9 @@ class ErrorModel {
   }
   float KernelDown(uint32_t q, uint32_t p) const { return Down_[size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)]; }
   void AddResidual(uint32_t x, uint32_t y, const float d[3]);
+  // AddResidual for every pixel of line y, `d` width x 3, with each footprint pixel's weighted error
+  // worked out once from its final error instead of after each of its sums.
+  void AddLineResidual(uint32_t y, const std::vector<float>& d);
   // H and the couplings, for the measure's blur or the eye's channels.
   void SetUpBlur(WorkerPool* workers, float share);
   void SetUpChannels(const ChannelKernels& eye, WorkerPool* workers);
