@@ -75,6 +75,12 @@ inline void MultiplyTransposedLanes(const CouplingMatrix& m, const ValueLanes* v
   out[2] = m[2] * v[0] + m[5] * v[1] + m[8] * v[2];
 }
 
+inline void MultiplyLanes(const CouplingMatrix& m, const ValueLanes* v, ValueLanes* out) {
+  out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
+  out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
+  out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
+}
+
 inline ValueLanes SelectLanes(LaneMask take, ValueLanes a, ValueLanes b) {
   return reinterpret_cast<ValueLanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
 }
@@ -529,36 +535,45 @@ float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlo
   const bool forward = (DomainTop_ + y) % 2 == 0;
   const size_t row = size_t{y} * Width_;
   float total = 0.0f;
+  // The couplings that a pixel's choice passes on to the next one and the one after, worked out for
+  // all four of its values before it is chosen (one lane a value, each lane the sums the chosen value
+  // alone would give), so that only picking a lane waits for the choice. [0]: to the next pixel, [1]:
+  // to the one after; each for the pixel one and two steps back.
+  ValueLanes nearFrom[3] = {}, farFrom[3] = {}, farNext[3] = {};
+  uint32_t nearValue = 0, farValue = 0;
   for (uint32_t i = 0; i < Width_; ++i) {
     const uint32_t x = forward ? i : Width_ - 1 - i;
     // The coupling with the (up to two) pixels already chosen on this line.
     float g[3] = {0, 0, 0};
-    float coupled[3];
-    if (forward) {
-      if (i >= 1) MultiplyTransposed(Next1_[row + x - 1], &scratch.Delta[size_t{x - 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) MultiplyTransposed(Next2_[row + x - 2], &scratch.Delta[size_t{x - 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-    } else {
-      if (i >= 1) Multiply(Next1_[row + x], &scratch.Delta[size_t{x + 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) Multiply(Next2_[row + x], &scratch.Delta[size_t{x + 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-    }
+    if (i >= 1) g[0] += nearFrom[0][nearValue], g[1] += nearFrom[1][nearValue], g[2] += nearFrom[2][nearValue];
+    if (i >= 2) g[0] += farFrom[0][farValue], g[1] += farFrom[1][farValue], g[2] += farFrom[2][farValue];
     const float* t = &Target_[(row + x) * 3];
     const float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     // The four values' costs side by side; the first of the least among the allowed ones wins.
-    ValueLanes red, green, blue, own;
+    ValueLanes here[3], own;
     for (uint32_t value = 0; value < kValueCount; ++value) {
       const uint16_t slot = slots[value < 3 ? value : scratch.OptionSlot[x]];
       const LinearRgb& color = Pool_.Linear[slot];
-      red[value] = color.Red, green[value] = color.Green, blue[value] = color.Blue, own[value] = costs[slot];
+      here[0][value] = color.Red - t[0], here[1][value] = color.Green - t[1], here[2][value] = color.Blue - t[2];
+      own[value] = costs[slot];
     }
-    const ValueLanes cost = own + 2.0f * ((red - t[0]) * g[0] + (green - t[1]) * g[1] + (blue - t[2]) * g[2]);
+    const ValueLanes cost = own + 2.0f * (here[0] * g[0] + here[1] * g[1] + here[2] * g[2]);
+    // What this pixel passes on, whichever value it takes.
+    std::copy(farNext, farNext + 3, farFrom);
+    if (forward) {
+      if (x + 1 < Width_) MultiplyTransposedLanes(Next1_[row + x], here, nearFrom);
+      if (x + 2 < Width_) MultiplyTransposedLanes(Next2_[row + x], here, farNext);
+    } else {
+      if (x >= 1) MultiplyLanes(Next1_[row + x - 1], here, nearFrom);
+      if (x >= 2) MultiplyLanes(Next2_[row + x - 2], here, farNext);
+    }
     uint32_t bestValue = 0;
     float bestCost = cost[0];
     for (uint32_t value = 1; value < options; ++value)
       if (cost[value] < bestCost) bestCost = cost[value], bestValue = value;
-    const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.OptionSlot[x]];
-    const LinearRgb& color = Pool_.Linear[slot];
+    farValue = nearValue, nearValue = bestValue;
     float* d = &scratch.Delta[size_t{x} * 3];
-    d[0] = color.Red - t[0], d[1] = color.Green - t[1], d[2] = color.Blue - t[2];
+    d[0] = here[0][bestValue], d[1] = here[1][bestValue], d[2] = here[2][bestValue];
     scratch.Values[x] = uint8_t(bestValue);
     total += bestCost;
   }
