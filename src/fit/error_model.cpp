@@ -587,8 +587,9 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
   constexpr uint32_t kStates = kValueCount * kValueCount;  // (value of x - 1, value of x)
   std::vector<float>& cost = scratch.PathCost;
   std::vector<uint8_t>& from = scratch.PathFrom;
-  cost.assign(size_t{Width_} * kStates, 0.0f);
-  from.assign(size_t{Width_} * kStates, 0);
+  // Every entry is written before it is read (the first pixel's predecessors never are): no clearing.
+  cost.resize(size_t{Width_} * kStates);
+  from.resize(size_t{Width_} * kStates);
   // The colour changes of the four values at x, x - 1 and x - 2, one lane a value.
   ValueLanes here[3] = {}, before[3] = {}, further[3] = {};
   for (uint32_t x = 0; x < Width_; ++x) {
