@@ -178,6 +178,8 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
   });
   // H and the couplings: with k_c the channels' kernel weights of q on p, and k'_c those of the
   // pixel one or two further along, each p of the footprint adds U^T diag(k) W_p diag(k') U.
+  ValueLanes basisRows[3];
+  for (int c = 0; c < 3; ++c) basisRows[c] = ValueLanes{Basis_[c][0], Basis_[c][1], Basis_[c][2], 0.0f};
   RunEach(workers, Height_, [&](size_t line, unsigned) {
     const uint32_t qy = uint32_t(line);
     for (uint32_t qx = 0; qx < Width_; ++qx) {
@@ -192,18 +194,17 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
               for (int c = 0; c < 3; ++c) k[n][c] = ChannelAcross(c, qx + n, px) * ChannelDown(c, qy, py);
           for (uint32_t n = 0; n < 3; ++n) {
             if (n > 0 && k[n][0] == 0.0f && k[n][1] == 0.0f && k[n][2] == 0.0f) continue;
-            // v = W diag(k_n) U, then m = U^T diag(k_0) v.
-            float v[3][3];
-            for (int c = 0; c < 3; ++c)
-              for (int j = 0; j < 3; ++j) {
-                float sum = 0.0f;
-                for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * (k[n][c2] * Basis_[c2][j]);
-                v[c][j] = k[0][c] * sum;
-              }
-            float m[3][3];
-            for (int i = 0; i < 3; ++i)
-              for (int j = n == 0 ? i : 0; j < 3; ++j)
-                m[i][j] = Basis_[0][i] * v[0][j] + Basis_[1][i] * v[1][j] + Basis_[2][i] * v[2][j];
+            // v = W diag(k_n) U, then m = U^T diag(k_0) v: a row at a time, one lane a column, each
+            // lane the sums one entry alone takes.
+            ValueLanes scaled[3], v[3];
+            for (int c2 = 0; c2 < 3; ++c2) scaled[c2] = k[n][c2] * basisRows[c2];
+            for (int c = 0; c < 3; ++c) {
+              ValueLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+              for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * scaled[c2];
+              v[c] = k[0][c] * sum;
+            }
+            ValueLanes m[3];
+            for (int i = 0; i < 3; ++i) m[i] = Basis_[0][i] * v[0] + Basis_[1][i] * v[1] + Basis_[2][i] * v[2];
             if (n == 0) {
               SymmetricMatrix& h = Self_[q];
               h[0] += m[0][0], h[1] += m[0][1], h[2] += m[0][2], h[3] += m[1][1], h[4] += m[1][2], h[5] += m[2][2];
