@@ -75,9 +75,9 @@ bool Cancelled(const FitOptions& options) { return options.Cancel && options.Can
 
 // Runs task(y, worker) for the lines of every phase in turn (y = phase, phase + stride, ...), each
 // line as soon as the lines within `reach` of it that come before it in that order are done. Lines
-// closer than `reach` never run at the same time and always in that order, so every row of the model
-// sees the same changes in the same order as when each phase waits for the whole of the one before;
-// the threads only do not idle at the end of each phase.
+// within `reach` of each other never run at the same time and always in that order, so every row of
+// the model sees the same changes in the same order as when each phase waits for the whole of the one
+// before; only the threads no longer idle at the end of each phase.
 void RunPhasedLines(WorkerPool& workers, uint32_t count, uint32_t stride, uint32_t reach,
                     const std::function<void(uint32_t, unsigned)>& task) {
   std::vector<uint32_t> lines, position(count);
