@@ -1,5 +1,6 @@
 // The worker pool where the system refuses threads: it goes on with those it could start, and every
-// task still runs once, on a worker the pool counts; where a task throws, the caller gets it.
+// task still runs once, on a worker the pool counts; where a task throws, the caller gets it; tasks
+// begin in their order, so one may wait for an earlier one.
 #include "fit/parallel.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -84,6 +86,29 @@ TEST(WorkerPool, HandsATasksExceptionToTheCallerOnceNoTaskRuns) {
     std::atomic<size_t> sum{0};
     pool.Run(100, [&](size_t i, unsigned) { sum += i; });
     EXPECT_EQ(sum.load(), 4950u);
+  }
+}
+
+// Each task waits for the one before it to finish: that ends only when the tasks are handed out in
+// their order, however many threads share them (a pool that began a later one first would leave
+// every thread waiting).
+TEST(WorkerPool, BeginsTheTasksInTheirOrder) {
+  for (unsigned threads : {1u, 2u, 6u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    WorkerPool pool(threads);
+    constexpr size_t kCount = 200;
+    std::vector<std::atomic<bool>> done(kCount);
+    std::atomic<bool> stuck{false};
+    // Only a guard against hanging the suite: the chain takes far less.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pool.Run(kCount, [&](size_t i, unsigned) {
+      while (i > 0 && !done[i - 1].load() && !stuck.load()) {
+        if (std::chrono::steady_clock::now() > deadline) stuck = true;
+        std::this_thread::yield();
+      }
+      done[i] = true;
+    });
+    EXPECT_FALSE(stuck.load());
   }
 }
 

@@ -75,6 +75,12 @@ inline void MultiplyTransposedLanes(const CouplingMatrix& m, const ValueLanes* v
   out[2] = m[2] * v[0] + m[5] * v[1] + m[8] * v[2];
 }
 
+inline void MultiplyLanes(const CouplingMatrix& m, const ValueLanes* v, ValueLanes* out) {
+  out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
+  out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
+  out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
+}
+
 inline ValueLanes SelectLanes(LaneMask take, ValueLanes a, ValueLanes b) {
   return reinterpret_cast<ValueLanes>((reinterpret_cast<LaneMask>(a) & take) | (reinterpret_cast<LaneMask>(b) & ~take));
 }
@@ -159,17 +165,21 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
   }
   const size_t pixels = size_t{Width_} * Height_;
   ChannelWeight_.resize(pixels);
-  for (size_t p = 0; p < pixels; ++p)
-    for (int c = 0; c < 3; ++c)
-      for (int c2 = c; c2 < 3; ++c2) {
-        float product[3];
-        const float other[3] = {alone[c2].Red, alone[c2].Green, alone[c2].Blue};
-        Multiply(Metric_[p], other, product);
-        ChannelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
-            alone[c].Red * product[0] + alone[c].Green * product[1] + alone[c].Blue * product[2];
-      }
+  RunEach(workers, Height_, [&](size_t line, unsigned) {
+    for (size_t p = line * Width_; p < (line + 1) * Width_; ++p)
+      for (int c = 0; c < 3; ++c)
+        for (int c2 = c; c2 < 3; ++c2) {
+          float product[3];
+          const float other[3] = {alone[c2].Red, alone[c2].Green, alone[c2].Blue};
+          Multiply(Metric_[p], other, product);
+          ChannelWeight_[p][size_t(kSymmetricEntry[c][c2])] =
+              alone[c].Red * product[0] + alone[c].Green * product[1] + alone[c].Blue * product[2];
+        }
+  });
   // H and the couplings: with k_c the channels' kernel weights of q on p, and k'_c those of the
   // pixel one or two further along, each p of the footprint adds U^T diag(k) W_p diag(k') U.
+  ValueLanes basisRows[3];
+  for (int c = 0; c < 3; ++c) basisRows[c] = ValueLanes{Basis_[c][0], Basis_[c][1], Basis_[c][2], 0.0f};
   RunEach(workers, Height_, [&](size_t line, unsigned) {
     const uint32_t qy = uint32_t(line);
     for (uint32_t qx = 0; qx < Width_; ++qx) {
@@ -184,18 +194,17 @@ void ErrorModel::SetUpChannels(const ChannelKernels& eye, WorkerPool* workers) {
               for (int c = 0; c < 3; ++c) k[n][c] = ChannelAcross(c, qx + n, px) * ChannelDown(c, qy, py);
           for (uint32_t n = 0; n < 3; ++n) {
             if (n > 0 && k[n][0] == 0.0f && k[n][1] == 0.0f && k[n][2] == 0.0f) continue;
-            // v = W diag(k_n) U, then m = U^T diag(k_0) v.
-            float v[3][3];
-            for (int c = 0; c < 3; ++c)
-              for (int j = 0; j < 3; ++j) {
-                float sum = 0.0f;
-                for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * (k[n][c2] * Basis_[c2][j]);
-                v[c][j] = k[0][c] * sum;
-              }
-            float m[3][3];
-            for (int i = 0; i < 3; ++i)
-              for (int j = n == 0 ? i : 0; j < 3; ++j)
-                m[i][j] = Basis_[0][i] * v[0][j] + Basis_[1][i] * v[1][j] + Basis_[2][i] * v[2][j];
+            // v = W diag(k_n) U, then m = U^T diag(k_0) v: a row at a time, one lane a column, each
+            // lane the sums one entry alone takes.
+            ValueLanes scaled[3], v[3];
+            for (int c2 = 0; c2 < 3; ++c2) scaled[c2] = k[n][c2] * basisRows[c2];
+            for (int c = 0; c < 3; ++c) {
+              ValueLanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+              for (int c2 = 0; c2 < 3; ++c2) sum += w[size_t(kSymmetricEntry[c][c2])] * scaled[c2];
+              v[c] = k[0][c] * sum;
+            }
+            ValueLanes m[3];
+            for (int i = 0; i < 3; ++i) m[i] = Basis_[0][i] * v[0] + Basis_[1][i] * v[1] + Basis_[2][i] * v[2];
             if (n == 0) {
               SymmetricMatrix& h = Self_[q];
               h[0] += m[0][0], h[1] += m[0][1], h[2] += m[0][2], h[3] += m[1][1], h[4] += m[1][2], h[5] += m[2][2];
@@ -291,7 +300,9 @@ ErrorModel::ErrorModel(const FitDomain& domain, const PoolColors& pool, bool fiv
   if (!eye || BlurShare_ > 0.0f) SetUpBlur(workers, BlurShare_);
   PlainShare_ = std::max(0.0f, plainShare);
   if (PlainShare_ > 0.0f) {
-    for (size_t q = 0; q < pixels; ++q) AddScaled(Self_[q], Metric_[q], PlainShare_);
+    RunEach(workers, Height_, [&](size_t line, unsigned) {
+      for (size_t q = line * Width_; q < (line + 1) * Width_; ++q) AddScaled(Self_[q], Metric_[q], PlainShare_);
+    });
     PlainError_.assign(pixels * 3, 0.0f);
   }
   Error_.assign(pixels * 3, 0.0f);
@@ -398,14 +409,60 @@ void ErrorModel::AddResidual(uint32_t qx, uint32_t qy, const float d[3]) {
   }
 }
 
+void ErrorModel::AddLineResidual(uint32_t qy, const std::vector<float>& d) {
+  // Each footprint pixel takes its sums from the line's pixels in the order AddResidual pixel by
+  // pixel gives them (left to right); only its weighted form, which nothing reads meanwhile, is
+  // taken once at the end.
+  std::vector<float> o;
+  if (Channels_) {
+    o.resize(size_t{Width_} * 3);
+    for (uint32_t qx = 0; qx < Width_; ++qx)
+      for (int c = 0; c < 3; ++c) {
+        const float* dq = &d[size_t{qx} * 3];
+        o[size_t{qx} * 3 + c] = Basis_[c][0] * dq[0] + Basis_[c][1] * dq[1] + Basis_[c][2] * dq[2];
+      }
+  }
+  const bool blur = !Channels_ || !BlurError_.empty();
+  std::vector<float>& blurError = Channels_ ? BlurError_ : Error_;
+  std::vector<float>& blurWeighted = Channels_ ? BlurWeighted_ : Weighted_;
+  if (!PlainError_.empty())
+    for (uint32_t qx = 0; qx < Width_; ++qx)
+      for (int c = 0; c < 3; ++c) PlainError_[(size_t{qy} * Width_ + qx) * 3 + c] += d[size_t{qx} * 3 + c];
+  for (uint32_t py = qy > kReachDown ? qy - kReachDown : 0; py <= std::min(Height_ - 1, qy + kReachDown); ++py) {
+    const float down = KernelDown(qy, py);
+    for (uint32_t px = 0; px < Width_; ++px) {
+      const size_t p = size_t{py} * Width_ + px;
+      const uint32_t from = px > kReachAcross ? px - kReachAcross : 0, to = std::min(Width_ - 1, px + kReachAcross);
+      if (Channels_) {
+        float* e = &Error_[p * 3];
+        for (uint32_t qx = from; qx <= to; ++qx)
+          for (int c = 0; c < 3; ++c) e[c] += ChannelAcross(c, qx, px) * ChannelDown(c, qy, py) * o[size_t{qx} * 3 + c];
+        Multiply(ChannelWeight_[p], e, &Weighted_[p * 3]);
+      }
+      if (!blur) continue;
+      float* e = &blurError[p * 3];
+      for (uint32_t qx = from; qx <= to; ++qx) {
+        const float weight = KernelAcross(qx, px) * down;
+        for (int c = 0; c < 3; ++c) e[c] += weight * d[size_t{qx} * 3 + c];
+      }
+      float* w = &blurWeighted[p * 3];
+      Multiply(Metric_[p], e, w);
+      if (Channels_)
+        for (int c = 0; c < 3; ++c) w[c] *= BlurShare_;
+    }
+  }
+}
+
 void ErrorModel::RemoveLine(uint32_t y) {
   if (!Assigned_[y]) return;
+  std::vector<float> d(size_t{Width_} * 3);
   for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
     const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
-    const float d[3] = {t[0] - shown.Red, t[1] - shown.Green, t[2] - shown.Blue};
-    AddResidual(x, y, d);
+    float* dx = &d[size_t{x} * 3];
+    dx[0] = t[0] - shown.Red, dx[1] = t[1] - shown.Green, dx[2] = t[2] - shown.Blue;
   }
+  AddLineResidual(y, d);
   Assigned_[y] = 0;
 }
 
@@ -413,12 +470,14 @@ void ErrorModel::CommitLine(uint32_t y, const LineSlots& slots, const uint8_t* v
   Slots_[y] = slots;
   std::copy_n(values, Width_, &Values_[size_t{y} * Width_]);
   Assigned_[y] = 1;
+  std::vector<float> d(size_t{Width_} * 3);
   for (uint32_t x = 0; x < Width_; ++x) {
     const LinearRgb& shown = Shown(x, y);
     const float* t = &Target_[(size_t{y} * Width_ + x) * 3];
-    const float d[3] = {shown.Red - t[0], shown.Green - t[1], shown.Blue - t[2]};
-    AddResidual(x, y, d);
+    float* dx = &d[size_t{x} * 3];
+    dx[0] = shown.Red - t[0], dx[1] = shown.Green - t[1], dx[2] = shown.Blue - t[2];
   }
+  AddLineResidual(y, d);
 }
 
 void ErrorModel::LineOptionSlots(uint32_t y, LineScratch& scratch) const {
@@ -477,36 +536,45 @@ float ErrorModel::EvaluateGreedy(uint32_t y, LineScratch& scratch, const LineSlo
   const bool forward = (DomainTop_ + y) % 2 == 0;
   const size_t row = size_t{y} * Width_;
   float total = 0.0f;
+  // The couplings that a pixel's choice passes on to the next one and the one after, worked out for
+  // all four of its values before it is chosen (one lane a value, each lane the sums the chosen value
+  // alone would give), so that only picking a lane waits for the choice. [0]: to the next pixel, [1]:
+  // to the one after; each for the pixel one and two steps back.
+  ValueLanes nearFrom[3] = {}, farFrom[3] = {}, farNext[3] = {};
+  uint32_t nearValue = 0, farValue = 0;
   for (uint32_t i = 0; i < Width_; ++i) {
     const uint32_t x = forward ? i : Width_ - 1 - i;
     // The coupling with the (up to two) pixels already chosen on this line.
     float g[3] = {0, 0, 0};
-    float coupled[3];
-    if (forward) {
-      if (i >= 1) MultiplyTransposed(Next1_[row + x - 1], &scratch.Delta[size_t{x - 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) MultiplyTransposed(Next2_[row + x - 2], &scratch.Delta[size_t{x - 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-    } else {
-      if (i >= 1) Multiply(Next1_[row + x], &scratch.Delta[size_t{x + 1} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-      if (i >= 2) Multiply(Next2_[row + x], &scratch.Delta[size_t{x + 2} * 3], coupled), g[0] += coupled[0], g[1] += coupled[1], g[2] += coupled[2];
-    }
+    if (i >= 1) g[0] += nearFrom[0][nearValue], g[1] += nearFrom[1][nearValue], g[2] += nearFrom[2][nearValue];
+    if (i >= 2) g[0] += farFrom[0][farValue], g[1] += farFrom[1][farValue], g[2] += farFrom[2][farValue];
     const float* t = &Target_[(row + x) * 3];
     const float* costs = &scratch.ColorCost[size_t{x} * poolSize];
     // The four values' costs side by side; the first of the least among the allowed ones wins.
-    ValueLanes red, green, blue, own;
+    ValueLanes here[3], own;
     for (uint32_t value = 0; value < kValueCount; ++value) {
       const uint16_t slot = slots[value < 3 ? value : scratch.OptionSlot[x]];
       const LinearRgb& color = Pool_.Linear[slot];
-      red[value] = color.Red, green[value] = color.Green, blue[value] = color.Blue, own[value] = costs[slot];
+      here[0][value] = color.Red - t[0], here[1][value] = color.Green - t[1], here[2][value] = color.Blue - t[2];
+      own[value] = costs[slot];
     }
-    const ValueLanes cost = own + 2.0f * ((red - t[0]) * g[0] + (green - t[1]) * g[1] + (blue - t[2]) * g[2]);
+    const ValueLanes cost = own + 2.0f * (here[0] * g[0] + here[1] * g[1] + here[2] * g[2]);
+    // What this pixel passes on, whichever value it takes.
+    std::copy(farNext, farNext + 3, farFrom);
+    if (forward) {
+      if (x + 1 < Width_) MultiplyTransposedLanes(Next1_[row + x], here, nearFrom);
+      if (x + 2 < Width_) MultiplyTransposedLanes(Next2_[row + x], here, farNext);
+    } else {
+      if (x >= 1) MultiplyLanes(Next1_[row + x - 1], here, nearFrom);
+      if (x >= 2) MultiplyLanes(Next2_[row + x - 2], here, farNext);
+    }
     uint32_t bestValue = 0;
     float bestCost = cost[0];
     for (uint32_t value = 1; value < options; ++value)
       if (cost[value] < bestCost) bestCost = cost[value], bestValue = value;
-    const uint16_t slot = slots[bestValue < 3 ? bestValue : scratch.OptionSlot[x]];
-    const LinearRgb& color = Pool_.Linear[slot];
+    farValue = nearValue, nearValue = bestValue;
     float* d = &scratch.Delta[size_t{x} * 3];
-    d[0] = color.Red - t[0], d[1] = color.Green - t[1], d[2] = color.Blue - t[2];
+    d[0] = here[0][bestValue], d[1] = here[1][bestValue], d[2] = here[2][bestValue];
     scratch.Values[x] = uint8_t(bestValue);
     total += bestCost;
   }
@@ -520,8 +588,9 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
   constexpr uint32_t kStates = kValueCount * kValueCount;  // (value of x - 1, value of x)
   std::vector<float>& cost = scratch.PathCost;
   std::vector<uint8_t>& from = scratch.PathFrom;
-  cost.assign(size_t{Width_} * kStates, 0.0f);
-  from.assign(size_t{Width_} * kStates, 0);
+  // Every entry is written before it is read (the first pixel's predecessors never are): no clearing.
+  cost.resize(size_t{Width_} * kStates);
+  from.resize(size_t{Width_} * kStates);
   // The colour changes of the four values at x, x - 1 and x - 2, one lane a value.
   ValueLanes here[3] = {}, before[3] = {}, further[3] = {};
   for (uint32_t x = 0; x < Width_; ++x) {
@@ -586,9 +655,9 @@ float ErrorModel::EvaluateBest(uint32_t y, LineScratch& scratch, const LineSlots
 }
 
 float ErrorModel::PixelChangeCost(uint32_t qx, uint32_t qy, const float d[3]) const {
-  float b[3] = {0, 0, 0};
-  Gradient(qx, qy, b);
-  return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(Self_[size_t{qy} * Width_ + qx], d[0], d[1], d[2]);
+  float b[3];
+  PixelGradient(qx, qy, b);
+  return ChangeCostFrom(qx, qy, b, d);
 }
 
 void ErrorModel::ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value) {

@@ -127,6 +127,15 @@ class ErrorModel {
   uint16_t SlotForValue(uint32_t x, uint32_t y, uint32_t value) const;
   // The cost change if pixel (x, y) changed from what it shows by `d`; and the change itself.
   float PixelChangeCost(uint32_t x, uint32_t y, const float d[3]) const;
+  // The same in two steps, for trying several changes of one pixel while the model stands still:
+  // b_q once, then the cost of each `d` from it (the same figure as PixelChangeCost).
+  void PixelGradient(uint32_t x, uint32_t y, float b[3]) const {
+    b[0] = b[1] = b[2] = 0.0f;
+    Gradient(x, y, b);
+  }
+  float ChangeCostFrom(uint32_t x, uint32_t y, const float b[3], const float d[3]) const {
+    return 2.0f * (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) + QuadraticForm(Self_[size_t{y} * Width_ + x], d[0], d[1], d[2]);
+  }
   void ApplyPixelChange(uint32_t x, uint32_t y, const float d[3], uint8_t value);
   // Keeps the cost form's cached products right after marks change (the values stay).
   void ApplyColorChange(uint32_t x, uint32_t y, const float d[3]);
@@ -137,6 +146,9 @@ class ErrorModel {
   }
   float KernelDown(uint32_t q, uint32_t p) const { return Down_[size_t{q} * (2 * kReachDown + 1) + (p + kReachDown - q)]; }
   void AddResidual(uint32_t x, uint32_t y, const float d[3]);
+  // AddResidual for every pixel of line y, `d` width x 3, with each footprint pixel's weighted error
+  // worked out once from its final error instead of after each of its sums.
+  void AddLineResidual(uint32_t y, const std::vector<float>& d);
   // H and the couplings, for the measure's blur or the eye's channels.
   void SetUpBlur(WorkerPool* workers, float share);
   void SetUpChannels(const ChannelKernels& eye, WorkerPool* workers);

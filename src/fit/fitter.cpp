@@ -1,7 +1,10 @@
 #include "fit/fitter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "fit/error_model.h"
@@ -70,36 +73,60 @@ FitSchedule ScheduleFor(unsigned effort) {
 
 bool Cancelled(const FitOptions& options) { return options.Cancel && options.Cancel->load(); }
 
+// Runs task(y, worker) for the lines of every phase in turn (y = phase, phase + stride, ...), each
+// line as soon as the lines within `reach` of it that come before it in that order are done. Lines
+// within `reach` of each other never run at the same time and always in that order, so every row of
+// the model sees the same changes in the same order as when each phase waits for the whole of the one
+// before; only the threads no longer idle at the end of each phase.
+void RunPhasedLines(WorkerPool& workers, uint32_t count, uint32_t stride, uint32_t reach,
+                    const std::function<void(uint32_t, unsigned)>& task) {
+  std::vector<uint32_t> lines, position(count);
+  for (uint32_t phase = 0; phase < stride; ++phase)
+    for (uint32_t y = phase; y < count; y += stride) position[y] = uint32_t(lines.size()), lines.push_back(y);
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+  for (uint32_t y = 0; y < count; ++y) done[y].store(false, std::memory_order_relaxed);
+  workers.Run(lines.size(), [&](size_t i, unsigned worker) {
+    const uint32_t y = lines[i];
+    // The lines are handed out in their order, so every line waited for has begun: none waits for
+    // ever, and a line that throws still counts as done.
+    for (uint32_t other = y > reach ? y - reach : 0; other <= std::min(count - 1, y + reach); ++other)
+      if (position[other] < i)
+        while (!done[other].load(std::memory_order_acquire)) done[other].wait(false, std::memory_order_acquire);
+    struct Finished {
+      std::atomic<bool>& Flag;
+      ~Finished() {
+        Flag.store(true, std::memory_order_release);
+        Flag.notify_all();
+      }
+    } finished{done[y]};
+    task(y, worker);
+  });
+}
+
 // Every line refitted once, in kIndependentLineStride phases whose lines cannot disturb each other;
 // with error diffusion each line's pixels then take their best values given everything around them.
+// A line changes the rows within kReachDown of it, so lines closer than twice that wait for each other.
 void LineSweep(ErrorModel& model, WorkerPool& workers, std::vector<LineScratch>& scratch,
                const LineSearchSettings& settings, uint64_t seed, uint32_t round) {
-  for (uint32_t phase = 0; phase < kIndependentLineStride; ++phase) {
-    std::vector<uint32_t> lines;
-    for (uint32_t y = phase; y < model.Height(); y += kIndependentLineStride) lines.push_back(y);
-    workers.Run(lines.size(), [&](size_t i, unsigned worker) {
-      Random random = Random::For(seed, round, lines[i]);
-      RefitLine(model, lines[i], scratch[worker], settings, random);
-      if (settings.Dithering == Dithering::ErrorDiffusion) ImproveLinePixels(model, lines[i]);
-    });
-  }
+  RunPhasedLines(workers, model.Height(), kIndependentLineStride, 2 * kReachDown, [&](uint32_t y, unsigned worker) {
+    Random random = Random::For(seed, round, y);
+    RefitLine(model, y, scratch[worker], settings, random);
+    if (settings.Dithering == Dithering::ErrorDiffusion) ImproveLinePixels(model, y);
+  });
 }
 
 // Every pair of pixels one above the other tried together once (and with `diagonals`, every pair
 // one below and to the side of the other): a pair changes the rows from two above it to two below
-// it, so pairs six lines apart run at the same time.
+// it, so pairs six lines apart run at the same time, and closer ones one after the other.
 void PairSweep(ErrorModel& model, WorkerPool& workers, bool diagonals) {
   constexpr uint32_t kPairStride = kIndependentLineStride + 1;
-  for (uint32_t phase = 0; phase < kPairStride; ++phase) {
-    std::vector<uint32_t> lines;
-    for (uint32_t y = phase; y + 1 < model.Height(); y += kPairStride) lines.push_back(y);
-    workers.Run(lines.size(), [&](size_t i, unsigned) {
-      for (uint32_t x = 0; x < model.Width(); ++x) ImproveColumnPair(model, x, lines[i]);
-      if (diagonals)
-        for (bool left : {false, true})
-          for (uint32_t x = 0; x < model.Width(); ++x) ImproveDiagonalPair(model, x, lines[i], left);
-    });
-  }
+  if (model.Height() < 2) return;
+  RunPhasedLines(workers, model.Height() - 1, kPairStride, kPairStride - 1, [&](uint32_t y, unsigned) {
+    for (uint32_t x = 0; x < model.Width(); ++x) ImproveColumnPair(model, x, y);
+    if (diagonals)
+      for (bool left : {false, true})
+        for (uint32_t x = 0; x < model.Width(); ++x) ImproveDiagonalPair(model, x, y, left);
+  });
 }
 
 // Every cell's mark tried the other way once. Cells two rows or two columns apart are too far apart

@@ -22,12 +22,16 @@ float ImprovePixel(ErrorModel& model, uint32_t x, uint32_t y, std::vector<PixelC
   float bestCost = 0.0f;
   uint8_t bestValue = value;
   float bestD[3] = {0, 0, 0};
+  // The model stands still while the candidates are tried: the pixel's gradient is taken once.
+  float gradient[3];
+  bool haveGradient = false;
   for (uint8_t candidate = 0; candidate < kValueCount; ++candidate) {
     if (candidate == value) continue;
     const LinearRgb& color = model.Pool().Linear[model.SlotForValue(x, y, candidate)];
     const float d[3] = {color.Red - shown.Red, color.Green - shown.Green, color.Blue - shown.Blue};
     if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
-    const float cost = model.PixelChangeCost(x, y, d);
+    if (!haveGradient) model.PixelGradient(x, y, gradient), haveGradient = true;
+    const float cost = model.ChangeCostFrom(x, y, gradient, d);
     if (cost < bestCost) bestCost = cost, bestValue = candidate, std::copy_n(d, 3, bestD);
   }
   if (bestValue == value) return 0.0f;
@@ -53,15 +57,19 @@ float ImprovePair(ErrorModel& model, uint32_t x, uint32_t y, uint32_t x2) {
     const bool movesA = da[0] != 0.0f || da[1] != 0.0f || da[2] != 0.0f;
     if (a != valueA && !movesA) continue;
     const float costA = movesA ? model.PixelChangeCost(x, y, da) : 0.0f;
-    // The lower pixel's costs are taken with the upper one moved: their coupling is in them.
+    // The lower pixel's costs are taken with the upper one moved: their coupling is in them. The
+    // model then stands still over the lower one's values, so its gradient is taken once.
     if (movesA) model.ApplyColorChange(x, y, da);
+    float gradientB[3];
+    bool haveGradientB = false;
     for (uint8_t b = 0; b < kValueCount; ++b) {
       if (a == valueA && b == valueB) continue;
       const LinearRgb& colorB = model.Pool().Linear[model.SlotForValue(x2, y + 1, b)];
       const float db[3] = {colorB.Red - shownB.Red, colorB.Green - shownB.Green, colorB.Blue - shownB.Blue};
       const bool movesB = db[0] != 0.0f || db[1] != 0.0f || db[2] != 0.0f;
       if (b != valueB && !movesB) continue;
-      const float cost = costA + (movesB ? model.PixelChangeCost(x2, y + 1, db) : 0.0f);
+      if (movesB && !haveGradientB) model.PixelGradient(x2, y + 1, gradientB), haveGradientB = true;
+      const float cost = costA + (movesB ? model.ChangeCostFrom(x2, y + 1, gradientB, db) : 0.0f);
       if (cost < bestCost) {
         bestCost = cost, bestA = a, bestB = b;
         std::copy_n(da, 3, bestDa), std::copy_n(db, 3, bestDb);

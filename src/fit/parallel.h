@@ -30,7 +30,8 @@ class WorkerPool {
 
   unsigned Threads() const { return unsigned(Workers_.size()) + 1; }
   // Runs task(i, worker) for i in [0, count), the calling thread taking part (as worker 0; workers
-  // are numbered below Threads(), for per-thread scratch); returns when all are done. When a task
+  // are numbered below Threads(), for per-thread scratch); returns when all are done. Tasks begin in
+  // the order of i, so a task may wait for one of lower i without waiting for ever. When a task
   // throws (std::bad_alloc, a Failure), the tasks not yet begun are dropped and Run throws the first
   // such exception on the calling thread once no task runs.
   void Run(size_t count, const std::function<void(size_t, unsigned)>& task);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "fit/color_difference.h"
@@ -50,35 +51,107 @@ const std::vector<Component> kChannelComponents[3] = {
     {{0.488, 0.0536}, {0.371, 0.386}},
 };
 
-// One-dimensional passes over a plane of width x height doubles, edges repeated.
-void ConvolveRows(const std::vector<double>& in, std::vector<double>& out, int width, int height,
-                  const std::vector<double>& kernel, WorkerPool* workers) {
+// Lines a task filters: enough work to outweigh handing it out, and still many tasks for the threads.
+constexpr size_t kLinesPerTask = 4;
+
+// One line filtered across, edges repeated. Each output is its taps' sum in tap order whatever the
+// path: the middle of the line, where no tap reaches past an edge, in runs the compiler can vectorise
+// across pixels.
+void ConvolveLine(const double* row, double* result, int width, const std::vector<double>& kernel) {
   const int radius = int(kernel.size() / 2);
-  RunEach(workers, size_t(height), [&](size_t y, unsigned) {
-    const double* row = &in[y * size_t(width)];
-    double* result = &out[y * size_t(width)];
-    for (int x = 0; x < width; ++x) {
-      double total = 0.0;
-      for (int k = -radius; k <= radius; ++k) total += kernel[size_t(k + radius)] * row[std::clamp(x + k, 0, width - 1)];
-      result[x] = total;
-    }
-  });
+  const auto edge = [&](int x) {
+    double total = 0.0;
+    for (int k = -radius; k <= radius; ++k) total += kernel[size_t(k + radius)] * row[std::clamp(x + k, 0, width - 1)];
+    result[x] = total;
+  };
+  const int first = std::min(radius, width), last = std::max(first, width - radius);
+  for (int x = 0; x < first; ++x) edge(x);
+  std::fill(result + first, result + last, 0.0);
+  for (int k = -radius; k <= radius; ++k) {
+    const double weight = kernel[size_t(k + radius)];
+    for (int x = first; x < last; ++x) result[x] += weight * row[x + k];
+  }
+  for (int x = last; x < width; ++x) edge(x);
 }
 
-void ConvolveColumns(const std::vector<double>& in, std::vector<double>& out, int width, int height,
-                     const std::vector<double>& kernel, WorkerPool* workers) {
-  const int radius = int(kernel.size() / 2);
-  RunEach(workers, size_t(height), [&](size_t yIndex, unsigned) {
-    const int y = int(yIndex);
-    double* result = &out[yIndex * size_t(width)];
-    std::fill(result, result + width, 0.0);
-    for (int k = -radius; k <= radius; ++k) {
-      const double* row = &in[size_t(std::clamp(y + k, 0, height - 1)) * size_t(width)];
-      const double weight = kernel[size_t(k + radius)];
-      for (int x = 0; x < width; ++x) result[x] += weight * row[x];
+// A part of a picture, read where it lies.
+struct PictureArea {
+  const LinearPicture* Picture;
+  Rect Area;
+};
+
+// The pictures' parts (all of one size) filtered across with every Gaussian of every channel, then
+// filtered down a line at a time on request. Each pixel's sums are taken in the same order as by
+// one thread in one pass, so the figures do not depend on how the lines are shared. The planes are
+// first written by the tasks that fill them: that also shares out the cost of their fresh pages.
+class SeenPictures {
+ public:
+  SeenPictures(const std::vector<PictureArea>& pictures, const EyeFilters& filters, WorkerPool* workers)
+      : Filters_(filters), Width_(pictures.front().Area.Width), Height_(pictures.front().Area.Height) {
+    for (int c = 0; c < 3; ++c) First_[size_t(c) + 1] = First_[size_t(c)] + filters.Channels[c].Gaussians.size();
+    const size_t pixels = size_t{Width_} * Height_;
+    Across_.resize(pictures.size());
+    for (auto& planes : Across_)
+      for (size_t g = 0; g < First_[3]; ++g) planes.push_back(std::make_unique_for_overwrite<double[]>(pixels));
+    const size_t blocks = Blocks();
+    RunEach(workers, pictures.size() * blocks, [&](size_t task, unsigned) {
+      const PictureArea& part = pictures[task / blocks];
+      const uint32_t top = uint32_t(task % blocks * kLinesPerTask);
+      const uint32_t bottom = std::min(Height_, uint32_t(top + kLinesPerTask));
+      std::array<std::vector<double>, 3> opponent;
+      for (std::vector<double>& channel : opponent) channel.resize(Width_);
+      for (uint32_t y = top; y < bottom; ++y) {
+        const float* row = part.Picture->At(part.Area.X, part.Area.Y + y);
+        for (uint32_t x = 0; x < Width_; ++x) {
+          const float* p = row + size_t{x} * 3;
+          const std::array<double, 3> o = XyzToOpponent(LinearToXyz({p[0], p[1], p[2]}));
+          for (int c = 0; c < 3; ++c) opponent[size_t(c)][x] = o[size_t(c)];
+        }
+        for (int c = 0; c < 3; ++c)
+          for (size_t g = 0; g < filters.Channels[c].Gaussians.size(); ++g)
+            ConvolveLine(opponent[size_t(c)].data(), &Across_[task / blocks][First_[size_t(c)] + g][size_t{y} * Width_],
+                         int(Width_), filters.Channels[c].Gaussians[g]);
+      }
+    });
+  }
+
+  uint32_t Width() const { return Width_; }
+  uint32_t Height() const { return Height_; }
+  size_t Blocks() const { return (Height_ + kLinesPerTask - 1) / kLinesPerTask; }
+
+  // Line y of picture n as seen, in XYZ; `down` and `seen` are the caller's scratch.
+  void Line(size_t n, uint32_t y, std::vector<double>& down, std::array<std::vector<double>, 3>& seen,
+            XyzColor* out) const {
+    down.resize(Width_);
+    for (int c = 0; c < 3; ++c) {
+      const OpponentFilter& channel = Filters_.Channels[c];
+      std::vector<double>& line = seen[size_t(c)];
+      line.assign(Width_, 0.0);
+      for (size_t g = 0; g < channel.Gaussians.size(); ++g) {
+        Down(Across_[n][First_[size_t(c)] + g].get(), y, channel.Gaussians[g], down.data());
+        for (uint32_t x = 0; x < Width_; ++x) line[x] += channel.Weights[g] * down[x];
+      }
     }
-  });
-}
+    for (uint32_t x = 0; x < Width_; ++x) out[x] = OpponentToXyz({seen[0][x], seen[1][x], seen[2][x]});
+  }
+
+ private:
+  // Line y of a plane filtered down, edges repeated.
+  void Down(const double* plane, uint32_t y, const std::vector<double>& kernel, double* result) const {
+    const int radius = int(kernel.size() / 2);
+    std::fill(result, result + Width_, 0.0);
+    for (int k = -radius; k <= radius; ++k) {
+      const double* row = &plane[size_t(std::clamp(int(y) + k, 0, int(Height_) - 1)) * Width_];
+      const double weight = kernel[size_t(k + radius)];
+      for (uint32_t x = 0; x < Width_; ++x) result[x] += weight * row[x];
+    }
+  }
+
+  const EyeFilters& Filters_;
+  uint32_t Width_, Height_;
+  std::array<size_t, 4> First_{};  // channel c's Gaussians in the planes: from First_[c] on
+  std::vector<std::vector<std::unique_ptr<double[]>>> Across_;
+};
 
 }  // namespace
 
@@ -123,28 +196,14 @@ XyzColor OpponentToXyz(const std::array<double, 3>& o) {
 }
 
 std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilters& filters, WorkerPool* workers) {
-  const int width = int(picture.Width), height = int(picture.Height);
-  const size_t pixels = size_t(picture.Width) * picture.Height;
-  std::array<std::vector<double>, 3> planes;
-  for (std::vector<double>& plane : planes) plane.resize(pixels);
-  for (size_t i = 0; i < pixels; ++i) {
-    const float* p = &picture.Rgb[i * 3];
-    const std::array<double, 3> o = XyzToOpponent(LinearToXyz({p[0], p[1], p[2]}));
-    for (int c = 0; c < 3; ++c) planes[c][i] = o[c];
-  }
-  std::vector<double> across(pixels), down(pixels), seen(pixels);
-  for (int c = 0; c < 3; ++c) {
-    const OpponentFilter& channel = filters.Channels[c];
-    std::fill(seen.begin(), seen.end(), 0.0);
-    for (size_t g = 0; g < channel.Gaussians.size(); ++g) {
-      ConvolveRows(planes[c], across, width, height, channel.Gaussians[g], workers);
-      ConvolveColumns(across, down, width, height, channel.Gaussians[g], workers);
-      for (size_t i = 0; i < pixels; ++i) seen[i] += channel.Weights[g] * down[i];
-    }
-    planes[c].swap(seen);
-  }
-  std::vector<XyzColor> result(pixels);
-  for (size_t i = 0; i < pixels; ++i) result[i] = OpponentToXyz({planes[0][i], planes[1][i], planes[2][i]});
+  if (picture.Width == 0 || picture.Height == 0) return {};
+  const SeenPictures seen({{&picture, {0, 0, picture.Width, picture.Height}}}, filters, workers);
+  std::vector<XyzColor> result(size_t{picture.Width} * picture.Height);
+  RunEach(workers, seen.Height(), [&](size_t y, unsigned) {
+    std::vector<double> down;
+    std::array<std::vector<double>, 3> scratch;
+    seen.Line(0, uint32_t(y), down, scratch, &result[y * picture.Width]);
+  });
   return result;
 }
 
@@ -154,16 +213,24 @@ double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame,
     throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
   const EyeFilters filters = MakeEyeFilters(samplesPerDegree);
   if (covered.Width == 0 || covered.Height == 0) return 0.0;
+  if (covered.X + covered.Width > shown.Width || covered.Y + covered.Height > shown.Height)
+    throw Failure(FailureKind::InvalidGraphic, "Crop outside the picture");
   WorkerPool workers(threads);
-  const std::vector<XyzColor> seen = FilterAsSeen(CropPicture(shown, covered), filters, &workers);
-  const std::vector<XyzColor> wanted = FilterAsSeen(CropPicture(frame, covered), filters, &workers);
+  const SeenPictures seen({{&shown, covered}, {&frame, covered}}, filters, &workers);
   // Each line's sum on its own, added up in order: the same figure however the lines are shared.
   std::vector<double> lineTotals(covered.Height);
-  workers.Run(covered.Height, [&](size_t y, unsigned) {
-    double lineTotal = 0.0;
-    for (size_t i = y * covered.Width; i < (y + 1) * covered.Width; ++i)
-      lineTotal += Ciede2000(XyzToLab(seen[i]), XyzToLab(wanted[i]));
-    lineTotals[y] = lineTotal;
+  workers.Run(seen.Blocks(), [&](size_t block, unsigned) {
+    std::vector<double> down;
+    std::array<std::vector<double>, 3> scratch;
+    std::vector<XyzColor> shownLine(covered.Width), wantedLine(covered.Width);
+    const uint32_t top = uint32_t(block * kLinesPerTask), bottom = std::min(covered.Height, uint32_t(top + kLinesPerTask));
+    for (uint32_t y = top; y < bottom; ++y) {
+      seen.Line(0, y, down, scratch, shownLine.data());
+      seen.Line(1, y, down, scratch, wantedLine.data());
+      double lineTotal = 0.0;
+      for (uint32_t x = 0; x < covered.Width; ++x) lineTotal += Ciede2000(XyzToLab(shownLine[x]), XyzToLab(wantedLine[x]));
+      lineTotals[y] = lineTotal;
+    }
   });
   double total = 0.0;
   for (double lineTotal : lineTotals) total += lineTotal;
