@@ -10,6 +10,7 @@
 #include "fit/line_search.h"
 #include "fit/local_moves.h"
 #include "fit/parallel.h"
+#include "fit/render.h"
 #include "fit/scielab.h"
 
 namespace vexlume {
@@ -44,6 +45,14 @@ constexpr float kFourPlainShare = 0.1f;
 // S-CIELAB at three heights on every picture; more (0.3) gains more there but loses on the blurred
 // figure, and on a few pictures at six heights, to the default.
 constexpr float kLongPlainShare = 0.1f;
+
+// The distance, as a share of the viewing distance, that the long searches' model sees from: between
+// the viewing distance and half of it, the two a long search's layout must look no worse from than
+// the default's. From the viewing distance itself the model's optimum lies close to the default's
+// layout, and more rounds gain little from either distance; from five sixths of it they gain at both,
+// most from half the distance (on the picture set, two thirds gains more there still but costs
+// twice as much on the blurred figure).
+constexpr double kLongModelDistance = 5.0 / 6.0;
 
 struct FitSchedule {
   uint32_t Rounds;
@@ -136,9 +145,131 @@ DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const F
   return layout;
 }
 
+// The long searches that dither against the eye's model start from the default's layout and keep a
+// layout of theirs only where the eye, measured as the printed figure does, sees it better than the
+// default's from the viewing distance and from half of it: the model is an approximation, and a long
+// search under it can trade what one distance sees for what another does.
+bool SearchesFromTheDefault(const FitOptions& options) {
+  return (options.Effort > 1 || options.TimeLimit > 0) && options.ViewingDistance > 0 &&
+         options.Dithering == Dithering::ErrorDiffusion;
+}
+
+// The model's pool positions for a layout's registers, values and marks, line by line into a fresh
+// model.
+void LoadLayout(ErrorModel& model, const DisplayLayout& layout, const FitDomain& domain) {
+  const PoolColors& pool = model.Pool();
+  const auto position = [&](uint8_t index) {
+    return uint16_t(std::find(pool.Indices.begin(), pool.Indices.end(), index) - pool.Indices.begin());
+  };
+  if (model.FiveRegisters())
+    for (size_t cell = 0; cell < layout.InverseCellMap.size() && cell < model.Marks().size(); ++cell)
+      model.Mark(int(cell)) = layout.InverseCellMap[cell] == kMarkedCell ? 1 : 0;
+  for (uint32_t y = 0; y < domain.Height; ++y) {
+    LineSlots slots;
+    for (int k = 0; k < 5; ++k) slots[k] = position(layout.Registers[domain.Top + y][k]);
+    model.CommitLine(y, slots, &layout.Values[size_t{domain.Top + y} * domain.PixelsPerLine + domain.Left]);
+  }
+}
+
+// How a finished layout looks from the viewing distance and from half of it.
+struct Seen {
+  double Far = 0.0, Near = 0.0;
+  bool NoWorseThan(const Seen& other) const { return Far <= other.Far && Near <= other.Near; }
+  double Score() const { return Far + Near; }
+};
+
+FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  FitOptions plain = options;
+  plain.Effort = 1, plain.TimeLimit = 0, plain.Progress = nullptr, plain.Better = nullptr;
+  FitResult result = FitPicture(frame, covered, target, plain);
+  if (result.Cancelled) return result;
+
+  const FitDomain domain = MakeFitDomain(frame, covered);
+  if (domain.Width == 0 || domain.Height == 0) return result;
+  const PoolColors pool = MakePoolColors(target);
+  const uint8_t border = options.Border ? *options.Border : BorderEntry(target, 0x000000);
+  const auto finished = [&](DisplayLayout layout) {
+    if (options.Kernel) DiffuseError(layout, domain, target, *options.Kernel, options.Registers);
+    FillUncovered(layout, domain, border);
+    return layout;
+  };
+  const double farSamples = SamplesPerDegreeAt(options.ViewingDistance);
+  const auto seen = [&](const DisplayLayout& layout) {
+    const LinearPicture shown = RenderLinear(layout, target);
+    return Seen{ScielabDifference(shown, frame, covered, farSamples, options.Threads),
+                ScielabDifference(shown, frame, covered, farSamples / 2, options.Threads)};
+  };
+  Seen bestSeen = seen(result.Layout);
+
+  WorkerPool workers(options.Threads);
+  const ChannelKernels eye = EyeChannelKernels(SamplesPerDegreeAt(options.ViewingDistance * kLongModelDistance));
+  const bool five = options.Registers == RegisterMode::Five;
+  ErrorModel model(domain, pool, five, &workers, &eye, kEyeBlurShare, kLongPlainShare);
+  LoadLayout(model, result.Layout, domain);
+  std::vector<LineScratch> scratch(workers.Threads());
+  const bool timed = options.TimeLimit > 0;
+  const bool untilTime = timed && options.Effort <= 1;
+  FitSchedule schedule = ScheduleFor(untilTime ? 2 : options.Effort);
+  if (untilTime) schedule.Rounds = UINT32_MAX;
+  schedule.Settings.Tolerance *= 1.0f + kEyeBlurShare;
+  double bestCost = model.TotalCost();
+  const double searchStart = elapsed();
+  // Until a round of its own has been timed, a long round is taken to last as long as the default's
+  // two together.
+  double longestRound = searchStart;
+  if (options.Better && !(timed && searchStart + longestRound > options.TimeLimit)) options.Better(result.Layout);
+  for (uint32_t round = 0; round < schedule.Rounds; ++round) {
+    const double roundStart = elapsed();
+    // No round is begun that would end past the limit, as far as the rounds so far tell.
+    if (timed && roundStart + longestRound > options.TimeLimit) {
+      if (options.Progress) options.Progress(1.0);
+      break;
+    }
+    if (five) MarkSweep(model, workers, domain, options.Dithering, scratch);
+    LineSearchSettings settings = schedule.Settings;
+    settings.Dithering = options.Dithering;
+    if (HasSideBands(domain))
+      settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
+    const double done = untilTime ? (roundStart - searchStart) / std::max(1e-9, options.TimeLimit - searchStart)
+                                  : double(round) / schedule.Rounds;
+    const double cooling = 1.0 - done / 0.75;
+    settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
+    LineSweep(model, workers, scratch, settings, options.Seed, round + 1);
+    PairSweep(model, workers, schedule.DiagonalPairs);
+    const double cost = model.TotalCost();
+    bool improved = false;
+    if (cost < bestCost) {
+      bestCost = cost;
+      DisplayLayout candidate = finished(LayoutOf(model, domain, target, options.Registers));
+      const Seen candidateSeen = seen(candidate);
+      if (candidateSeen.NoWorseThan(bestSeen) && candidateSeen.Score() < bestSeen.Score()) {
+        bestSeen = candidateSeen, result.Layout = std::move(candidate), improved = true;
+      }
+    }
+    const double now = elapsed();
+    longestRound = round == 0 ? now - roundStart : std::max(longestRound, now - roundStart);
+    const bool outOfTime = timed && now + longestRound > options.TimeLimit;
+    if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds) options.Better(result.Layout);
+    if (options.Progress)
+      options.Progress(outOfTime ? 1.0
+                       : untilTime ? std::min(1.0, now / options.TimeLimit)
+                                   : double(round + 1) / schedule.Rounds);
+    if (outOfTime) break;
+    if (round + 1 < schedule.Rounds && Cancelled(options)) {
+      result.Cancelled = true;
+      break;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options) {
+  if (SearchesFromTheDefault(options)) return LongSearch(frame, covered, target, options);
   const FitDomain domain = MakeFitDomain(frame, covered);
   const PoolColors pool = MakePoolColors(target);
   FitResult result;
