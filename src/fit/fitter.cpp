@@ -9,6 +9,7 @@
 #include "fit/fit_target.h"
 #include "fit/line_search.h"
 #include "fit/local_moves.h"
+#include "fit/measure.h"
 #include "fit/parallel.h"
 #include "fit/render.h"
 #include "fit/scielab.h"
@@ -146,9 +147,10 @@ DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const F
 }
 
 // The long searches that dither against the eye's model start from the default's layout and keep a
-// layout of theirs only where the eye, measured as the printed figure does, sees it better than the
-// default's from the viewing distance and from half of it: the model is an approximation, and a long
-// search under it can trade what one distance sees for what another does.
+// layout of theirs only where the eye, measured as the printed figure is, sees it no worse than the
+// default's from the viewing distance and from half of it (and better from the two together), with
+// a blurred figure not much higher: the model is an approximation, and a long search under it can
+// trade what one distance sees for what another does.
 bool SearchesFromTheDefault(const FitOptions& options) {
   return (options.Effort > 1 || options.TimeLimit > 0) && options.ViewingDistance > 0 &&
          options.Dithering == Dithering::ErrorDiffusion;
@@ -171,10 +173,17 @@ void LoadLayout(ErrorModel& model, const DisplayLayout& layout, const FitDomain&
   }
 }
 
-// How a finished layout looks from the viewing distance and from half of it.
+// How much higher than the default's a long search's blurred figure may be. The eye from nearer
+// than the viewing distance lets fine noise grow that the blur sees; on the picture set that costs
+// a percent on average, but on a grey photograph a fifth, which the bound refuses.
+constexpr double kLongBlurredRise = 0.1;
+
+// How a finished layout looks from the viewing distance and from half of it, and blurred.
 struct Seen {
-  double Far = 0.0, Near = 0.0;
-  bool NoWorseThan(const Seen& other) const { return Far <= other.Far && Near <= other.Near; }
+  double Far = 0.0, Near = 0.0, Blurred = 0.0;
+  bool Allowed(const Seen& plain) const {
+    return Far <= plain.Far && Near <= plain.Near && Blurred <= plain.Blurred * (1.0 + kLongBlurredRise);
+  }
   double Score() const { return Far + Near; }
 };
 
@@ -200,9 +209,11 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
   const auto seen = [&](const DisplayLayout& layout) {
     const LinearPicture shown = RenderLinear(layout, target);
     return Seen{ScielabDifference(shown, frame, covered, farSamples, options.Threads),
-                ScielabDifference(shown, frame, covered, farSamples / 2, options.Threads)};
+                ScielabDifference(shown, frame, covered, farSamples / 2, options.Threads),
+                MeasureQuality(shown, frame, covered, options.Threads)};
   };
-  Seen bestSeen = seen(result.Layout);
+  const Seen plainSeen = seen(result.Layout);
+  Seen bestSeen = plainSeen;
 
   WorkerPool workers(options.Threads);
   const ChannelKernels eye = EyeChannelKernels(SamplesPerDegreeAt(options.ViewingDistance * kLongModelDistance));
@@ -245,7 +256,7 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
       bestCost = cost;
       DisplayLayout candidate = finished(LayoutOf(model, domain, target, options.Registers));
       const Seen candidateSeen = seen(candidate);
-      if (candidateSeen.NoWorseThan(bestSeen) && candidateSeen.Score() < bestSeen.Score()) {
+      if (candidateSeen.Allowed(plainSeen) && candidateSeen.Score() < bestSeen.Score()) {
         bestSeen = candidateSeen, result.Layout = std::move(candidate), improved = true;
       }
     }
