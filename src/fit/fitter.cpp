@@ -205,17 +205,28 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
     FillUncovered(layout, domain, border);
     return layout;
   };
+  WorkerPool workers(options.Threads);
   const double farSamples = SamplesPerDegreeAt(options.ViewingDistance);
+  const ScielabJudge far(frame, covered, farSamples, &workers), near(frame, covered, farSamples / 2, &workers);
   const auto seen = [&](const DisplayLayout& layout) {
     const LinearPicture shown = RenderLinear(layout, target);
-    return Seen{ScielabDifference(shown, frame, covered, farSamples, options.Threads),
-                ScielabDifference(shown, frame, covered, farSamples / 2, options.Threads),
-                MeasureQuality(shown, frame, covered, options.Threads)};
+    return Seen{far.Difference(shown), near.Difference(shown), MeasureQuality(shown, frame, covered, options.Threads)};
   };
   const Seen plainSeen = seen(result.Layout);
   Seen bestSeen = plainSeen;
+  // A layout kept in place of the best so far, or nothing; each figure only while the ones before
+  // it allow the layout, the costliest last.
+  const auto better = [&](const DisplayLayout& layout) -> std::optional<Seen> {
+    const LinearPicture shown = RenderLinear(layout, target);
+    Seen candidate;
+    if ((candidate.Far = far.Difference(shown)) > plainSeen.Far) return std::nullopt;
+    if ((candidate.Near = near.Difference(shown)) > plainSeen.Near || !(candidate.Score() < bestSeen.Score()))
+      return std::nullopt;
+    candidate.Blurred = MeasureQuality(shown, frame, covered, options.Threads);
+    if (!candidate.Allowed(plainSeen)) return std::nullopt;
+    return candidate;
+  };
 
-  WorkerPool workers(options.Threads);
   const ChannelKernels eye = EyeChannelKernels(SamplesPerDegreeAt(options.ViewingDistance * kLongModelDistance));
   const bool five = options.Registers == RegisterMode::Five;
   ErrorModel model(domain, pool, five, &workers, &eye, kEyeBlurShare, kLongPlainShare);
@@ -255,9 +266,8 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
     if (cost < bestCost) {
       bestCost = cost;
       DisplayLayout candidate = finished(LayoutOf(model, domain, target, options.Registers));
-      const Seen candidateSeen = seen(candidate);
-      if (candidateSeen.Allowed(plainSeen) && candidateSeen.Score() < bestSeen.Score()) {
-        bestSeen = candidateSeen, result.Layout = std::move(candidate), improved = true;
+      if (const std::optional<Seen> candidateSeen = better(candidate)) {
+        bestSeen = *candidateSeen, result.Layout = std::move(candidate), improved = true;
       }
     }
     const double now = elapsed();

@@ -148,26 +148,37 @@ std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilter
   return result;
 }
 
-double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered,
-                         double samplesPerDegree, unsigned threads) {
-  if (shown.Width != frame.Width || shown.Height != frame.Height)
+ScielabJudge::ScielabJudge(const LinearPicture& frame, const Rect& covered, double samplesPerDegree,
+                           WorkerPool* workers)
+    : Covered_(covered), Width_(frame.Width), Height_(frame.Height), Filters_(MakeEyeFilters(samplesPerDegree)),
+      Workers_(workers) {
+  if (covered.Width != 0 && covered.Height != 0) Wanted_ = FilterAsSeen(CropPicture(frame, covered), Filters_, workers);
+}
+
+double ScielabJudge::Difference(const LinearPicture& shown) const {
+  if (shown.Width != Width_ || shown.Height != Height_)
     throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
-  const EyeFilters filters = MakeEyeFilters(samplesPerDegree);
-  if (covered.Width == 0 || covered.Height == 0) return 0.0;
-  WorkerPool workers(threads);
-  const std::vector<XyzColor> seen = FilterAsSeen(CropPicture(shown, covered), filters, &workers);
-  const std::vector<XyzColor> wanted = FilterAsSeen(CropPicture(frame, covered), filters, &workers);
+  if (Covered_.Width == 0 || Covered_.Height == 0) return 0.0;
+  const std::vector<XyzColor> seen = FilterAsSeen(CropPicture(shown, Covered_), Filters_, Workers_);
   // Each line's sum on its own, added up in order: the same figure however the lines are shared.
-  std::vector<double> lineTotals(covered.Height);
-  workers.Run(covered.Height, [&](size_t y, unsigned) {
+  std::vector<double> lineTotals(Covered_.Height);
+  RunEach(Workers_, Covered_.Height, [&](size_t y, unsigned) {
     double lineTotal = 0.0;
-    for (size_t i = y * covered.Width; i < (y + 1) * covered.Width; ++i)
-      lineTotal += Ciede2000(XyzToLab(seen[i]), XyzToLab(wanted[i]));
+    for (size_t i = y * Covered_.Width; i < (y + 1) * Covered_.Width; ++i)
+      lineTotal += Ciede2000(XyzToLab(seen[i]), XyzToLab(Wanted_[i]));
     lineTotals[y] = lineTotal;
   });
   double total = 0.0;
   for (double lineTotal : lineTotals) total += lineTotal;
-  return total / (double(covered.Width) * covered.Height);
+  return total / (double(Covered_.Width) * Covered_.Height);
+}
+
+double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered,
+                         double samplesPerDegree, unsigned threads) {
+  if (shown.Width != frame.Width || shown.Height != frame.Height)
+    throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
+  WorkerPool workers(threads);
+  return ScielabJudge(frame, covered, samplesPerDegree, &workers).Difference(shown);
 }
 
 }  // namespace vexlume
