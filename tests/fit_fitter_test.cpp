@@ -196,6 +196,40 @@ TEST_F(FitterTest, TimeLimitEndsTheSearchWithAWholeLayout) {
     EXPECT_LT(seen(searched, distance), seen(plainLayout, distance)) << distance;
 }
 
+TEST_F(FitterTest, LongerSearchesNeverLookWorseThanTheDefault) {
+  // A longer search starts from the default's layout and may only hand back one that the eye sees
+  // no worse, from the viewing distance and from half of it: bars, a kernel's values and both
+  // register modes each take a path of their own through that.
+  struct Case {
+    RegisterMode Mode;
+    Rect Covered;
+    std::optional<DiffusionChoice> Kernel;
+  };
+  const Case cases[] = {
+      {RegisterMode::Four, Whole_, std::nullopt},
+      {RegisterMode::Five, Whole_, std::nullopt},
+      {RegisterMode::Five, Rect{40, 8, 160, 24}, std::nullopt},
+      {RegisterMode::Five, Whole_, DiffusionChoice{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.Mode) << " " << c.Covered.X << " " << c.Kernel.has_value());
+    FitOptions options;
+    options.Registers = c.Mode;
+    options.Kernel = c.Kernel;
+    options.Threads = 2;
+    const DisplayLayout plain = FitPicture(Frame_, c.Covered, Target_, options).Layout;
+    options.Effort = 2;
+    const DisplayLayout searched = FitPicture(Frame_, c.Covered, Target_, options).Layout;
+    EXPECT_EQ(LayoutFault(searched, Target_, c.Mode), "");
+    for (double distance : {kDefaultViewingDistance, kDefaultViewingDistance / 2}) {
+      const auto seen = [&](const DisplayLayout& layout) {
+        return ScielabDifference(RenderLinear(layout, Target_), Frame_, c.Covered, SamplesPerDegreeAt(distance));
+      };
+      EXPECT_LE(seen(searched), seen(plain)) << distance;
+    }
+  }
+}
+
 TEST_F(FitterTest, PictureOfPoolColoursIsShownExactly) {
   // Four pool colours in vertical stripes four pixels wide: both the baseline and the fit must find
   // them and show the picture as it is.

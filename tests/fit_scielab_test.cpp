@@ -9,6 +9,7 @@
 
 #include "fit/color_difference.h"
 #include "fit/measure.h"
+#include "fit/parallel.h"
 #include "io/failure.h"
 
 namespace vexlume {
@@ -146,6 +147,26 @@ TEST(ScielabTest, TheFigureDoesNotDependOnTheThreads) {
   EXPECT_GT(alone, 0.0);
   EXPECT_EQ(ScielabDifference(first, second, part, 25.6, 4), alone);
   EXPECT_EQ(PlainDifference(first, second, part, 4), PlainDifference(first, second, part, 1));
+}
+
+TEST(ScielabTest, AJudgeOfOneFrameGivesEachPicturesFigureToTheBit) {
+  // The frame filtered once must not change any figure: a search picks layouts by these.
+  const LinearPicture frame = Speckled(70, 50, 21);
+  const Rect part{3, 5, 60, 41};
+  WorkerPool workers(3);
+  for (double samplesPerDegree : {12.8, 25.6}) {
+    const ScielabJudge judge(frame, part, samplesPerDegree, &workers);
+    const ScielabJudge alone(frame, part, samplesPerDegree, nullptr);
+    for (uint32_t seed : {22u, 23u}) {
+      const LinearPicture shown = Speckled(70, 50, seed);
+      const double expected = ScielabDifference(shown, frame, part, samplesPerDegree, 1);
+      EXPECT_EQ(judge.Difference(shown), expected) << samplesPerDegree << " " << seed;
+      EXPECT_EQ(alone.Difference(shown), expected) << samplesPerDegree << " " << seed;
+    }
+    EXPECT_EQ(judge.Difference(frame), 0.0);
+  }
+  EXPECT_EQ(ScielabJudge(frame, Rect{0, 0, 0, 0}, 25.6, &workers).Difference(frame), 0.0);
+  EXPECT_THROW(ScielabJudge(frame, part, 25.6, &workers).Difference(Speckled(70, 49, 1)), Failure);
 }
 
 struct SupportCase {

@@ -12,7 +12,9 @@
 #include "fit/fit_target.h"
 #include "fit/line_search.h"
 #include "fit/local_moves.h"
+#include "fit/measure.h"
 #include "fit/parallel.h"
+#include "fit/render.h"
 #include "fit/scielab.h"
 
 namespace vexlume {
@@ -47,6 +49,14 @@ constexpr float kFourPlainShare = 0.1f;
 // S-CIELAB at three heights on every picture; more (0.3) gains more there but loses on the blurred
 // figure, and on a few pictures at six heights, to the default.
 constexpr float kLongPlainShare = 0.1f;
+
+// The distance, as a share of the viewing distance, that the long searches' model sees from: between
+// the viewing distance and half of it, the two a long search's layout must look no worse from than
+// the default's. From the viewing distance itself the model's optimum lies close to the default's
+// layout, and more rounds gain little from either distance; from five sixths of it they gain at both,
+// most from half the distance (on the picture set, two thirds gains more there still but costs
+// twice as much on the blurred figure).
+constexpr double kLongModelDistance = 5.0 / 6.0;
 
 struct FitSchedule {
   uint32_t Rounds;
@@ -163,9 +173,151 @@ DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const F
   return layout;
 }
 
+// The long searches that dither against the eye's model start from the default's layout and keep a
+// layout of theirs only where the eye, measured as the printed figure is, sees it no worse than the
+// default's from the viewing distance and from half of it (and better from the two together), with
+// a blurred figure not much higher: the model is an approximation, and a long search under it can
+// trade what one distance sees for what another does.
+bool SearchesFromTheDefault(const FitOptions& options) {
+  return (options.Effort > 1 || options.TimeLimit > 0) && options.ViewingDistance > 0 &&
+         options.Dithering == Dithering::ErrorDiffusion;
+}
+
+// The model's pool positions for a layout's registers, values and marks, line by line into a fresh
+// model.
+void LoadLayout(ErrorModel& model, const DisplayLayout& layout, const FitDomain& domain) {
+  const PoolColors& pool = model.Pool();
+  const auto position = [&](uint8_t index) {
+    return uint16_t(std::find(pool.Indices.begin(), pool.Indices.end(), index) - pool.Indices.begin());
+  };
+  if (model.FiveRegisters())
+    for (size_t cell = 0; cell < layout.InverseCellMap.size() && cell < model.Marks().size(); ++cell)
+      model.Mark(int(cell)) = layout.InverseCellMap[cell] == kMarkedCell ? 1 : 0;
+  for (uint32_t y = 0; y < domain.Height; ++y) {
+    LineSlots slots;
+    for (int k = 0; k < 5; ++k) slots[k] = position(layout.Registers[domain.Top + y][k]);
+    model.CommitLine(y, slots, &layout.Values[size_t{domain.Top + y} * domain.PixelsPerLine + domain.Left]);
+  }
+}
+
+// How much higher than the default's a long search's blurred figure may be. The eye from nearer
+// than the viewing distance lets fine noise grow that the blur sees; on the picture set that costs
+// a percent on average, but on a grey photograph a fifth, which the bound refuses.
+constexpr double kLongBlurredRise = 0.1;
+
+// How a finished layout looks from the viewing distance and from half of it, and blurred.
+struct Seen {
+  double Far = 0.0, Near = 0.0, Blurred = 0.0;
+  bool Allowed(const Seen& plain) const {
+    return Far <= plain.Far && Near <= plain.Near && Blurred <= plain.Blurred * (1.0 + kLongBlurredRise);
+  }
+  double Score() const { return Far + Near; }
+};
+
+FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  FitOptions plain = options;
+  plain.Effort = 1, plain.TimeLimit = 0, plain.Progress = nullptr, plain.Better = nullptr;
+  FitResult result = FitPicture(frame, covered, target, plain);
+  if (result.Cancelled) return result;
+
+  const FitDomain domain = MakeFitDomain(frame, covered);
+  if (domain.Width == 0 || domain.Height == 0) return result;
+  const PoolColors pool = MakePoolColors(target);
+  const uint8_t border = options.Border ? *options.Border : BorderEntry(target, 0x000000);
+  const auto finished = [&](DisplayLayout layout) {
+    if (options.Kernel) DiffuseError(layout, domain, target, *options.Kernel, options.Registers);
+    FillUncovered(layout, domain, border);
+    return layout;
+  };
+  WorkerPool workers(options.Threads);
+  const double farSamples = SamplesPerDegreeAt(options.ViewingDistance);
+  const ScielabJudge far(frame, covered, farSamples, &workers), near(frame, covered, farSamples / 2, &workers);
+  const auto seen = [&](const DisplayLayout& layout) {
+    const LinearPicture shown = RenderLinear(layout, target);
+    return Seen{far.Difference(shown), near.Difference(shown), MeasureQuality(shown, frame, covered, options.Threads)};
+  };
+  const Seen plainSeen = seen(result.Layout);
+  Seen bestSeen = plainSeen;
+  // A layout kept in place of the best so far, or nothing; each figure only while the ones before
+  // it allow the layout, the costliest last.
+  const auto better = [&](const DisplayLayout& layout) -> std::optional<Seen> {
+    const LinearPicture shown = RenderLinear(layout, target);
+    Seen candidate;
+    if ((candidate.Far = far.Difference(shown)) > plainSeen.Far) return std::nullopt;
+    if ((candidate.Near = near.Difference(shown)) > plainSeen.Near || !(candidate.Score() < bestSeen.Score()))
+      return std::nullopt;
+    candidate.Blurred = MeasureQuality(shown, frame, covered, options.Threads);
+    if (!candidate.Allowed(plainSeen)) return std::nullopt;
+    return candidate;
+  };
+
+  const ChannelKernels eye = EyeChannelKernels(SamplesPerDegreeAt(options.ViewingDistance * kLongModelDistance));
+  const bool five = options.Registers == RegisterMode::Five;
+  ErrorModel model(domain, pool, five, &workers, &eye, kEyeBlurShare, kLongPlainShare);
+  LoadLayout(model, result.Layout, domain);
+  std::vector<LineScratch> scratch(workers.Threads());
+  const bool timed = options.TimeLimit > 0;
+  const bool untilTime = timed && options.Effort <= 1;
+  FitSchedule schedule = ScheduleFor(untilTime ? 2 : options.Effort);
+  if (untilTime) schedule.Rounds = UINT32_MAX;
+  schedule.Settings.Tolerance *= 1.0f + kEyeBlurShare;
+  double bestCost = model.TotalCost();
+  const double searchStart = elapsed();
+  // Until a round of its own has been timed, a long round is taken to last as long as the default's
+  // two together.
+  double longestRound = searchStart;
+  if (options.Better && !(timed && searchStart + longestRound > options.TimeLimit)) options.Better(result.Layout);
+  for (uint32_t round = 0; round < schedule.Rounds; ++round) {
+    const double roundStart = elapsed();
+    // No round is begun that would end past the limit, as far as the rounds so far tell.
+    if (timed && roundStart + longestRound > options.TimeLimit) {
+      if (options.Progress) options.Progress(1.0);
+      break;
+    }
+    if (five) MarkSweep(model, workers, domain, options.Dithering, scratch);
+    LineSearchSettings settings = schedule.Settings;
+    settings.Dithering = options.Dithering;
+    if (HasSideBands(domain))
+      settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
+    const double done = untilTime ? (roundStart - searchStart) / std::max(1e-9, options.TimeLimit - searchStart)
+                                  : double(round) / schedule.Rounds;
+    const double cooling = 1.0 - done / 0.75;
+    settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
+    LineSweep(model, workers, scratch, settings, options.Seed, round + 1);
+    PairSweep(model, workers, schedule.DiagonalPairs);
+    const double cost = model.TotalCost();
+    bool improved = false;
+    if (cost < bestCost) {
+      bestCost = cost;
+      DisplayLayout candidate = finished(LayoutOf(model, domain, target, options.Registers));
+      if (const std::optional<Seen> candidateSeen = better(candidate)) {
+        bestSeen = *candidateSeen, result.Layout = std::move(candidate), improved = true;
+      }
+    }
+    const double now = elapsed();
+    longestRound = round == 0 ? now - roundStart : std::max(longestRound, now - roundStart);
+    const bool outOfTime = timed && now + longestRound > options.TimeLimit;
+    if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds) options.Better(result.Layout);
+    if (options.Progress)
+      options.Progress(outOfTime ? 1.0
+                       : untilTime ? std::min(1.0, now / options.TimeLimit)
+                                   : double(round + 1) / schedule.Rounds);
+    if (outOfTime) break;
+    if (round + 1 < schedule.Rounds && Cancelled(options)) {
+      result.Cancelled = true;
+      break;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitTarget& target, const FitOptions& options) {
+  if (SearchesFromTheDefault(options)) return LongSearch(frame, covered, target, options);
   const FitDomain domain = MakeFitDomain(frame, covered);
   const PoolColors pool = MakePoolColors(target);
   FitResult result;

@@ -3,7 +3,8 @@
 // Both the shown picture and the frame (2N x L display pixels, linear light) are cut to the covered
 // rectangle, blurred with a Gaussian of sigma 1 display pixel (dither is seen as a mix; edges
 // repeated), turned into CIELAB (D65) and compared pixel by pixel with CIEDE2000; the figure is the
-// mean. Lower is better. It may use the C library freely: it judges fits, it never steers one.
+// mean. Lower is better. It may use the C library freely: it judges fits, and picks among a long
+// search's finished layouts, but never steers a step of one.
 #pragma once
 
 #include "fit/picture.h"

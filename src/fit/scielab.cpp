@@ -153,6 +153,18 @@ class SeenPictures {
   std::vector<std::vector<std::unique_ptr<double[]>>> Across_;
 };
 
+// A part of a picture as seen, in XYZ, line after line.
+std::vector<XyzColor> AreaAsSeen(const PictureArea& part, const EyeFilters& filters, WorkerPool* workers) {
+  const SeenPictures seen({part}, filters, workers);
+  std::vector<XyzColor> result(size_t{part.Area.Width} * part.Area.Height);
+  RunEach(workers, seen.Height(), [&](size_t y, unsigned) {
+    std::vector<double> down;
+    std::array<std::vector<double>, 3> scratch;
+    seen.Line(0, uint32_t(y), down, scratch, &result[y * part.Area.Width]);
+  });
+  return result;
+}
+
 }  // namespace
 
 EyeFilters MakeEyeFilters(double samplesPerDegree) {
@@ -197,44 +209,50 @@ XyzColor OpponentToXyz(const std::array<double, 3>& o) {
 
 std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilters& filters, WorkerPool* workers) {
   if (picture.Width == 0 || picture.Height == 0) return {};
-  const SeenPictures seen({{&picture, {0, 0, picture.Width, picture.Height}}}, filters, workers);
-  std::vector<XyzColor> result(size_t{picture.Width} * picture.Height);
-  RunEach(workers, seen.Height(), [&](size_t y, unsigned) {
+  return AreaAsSeen({&picture, {0, 0, picture.Width, picture.Height}}, filters, workers);
+}
+
+ScielabJudge::ScielabJudge(const LinearPicture& frame, const Rect& covered, double samplesPerDegree,
+                           WorkerPool* workers)
+    : Covered_(covered), Width_(frame.Width), Height_(frame.Height), Filters_(MakeEyeFilters(samplesPerDegree)),
+      Workers_(workers) {
+  if (covered.Width == 0 || covered.Height == 0) return;
+  if (covered.X + covered.Width > frame.Width || covered.Y + covered.Height > frame.Height)
+    throw Failure(FailureKind::InvalidGraphic, "Crop outside the picture");
+  Wanted_ = AreaAsSeen({&frame, covered}, Filters_, workers);
+}
+
+double ScielabJudge::Difference(const LinearPicture& shown) const {
+  if (shown.Width != Width_ || shown.Height != Height_)
+    throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
+  if (Covered_.Width == 0 || Covered_.Height == 0) return 0.0;
+  const SeenPictures seen({{&shown, Covered_}}, Filters_, Workers_);
+  // Each line's sum on its own, added up in order: the same figure however the lines are shared.
+  std::vector<double> lineTotals(Covered_.Height);
+  RunEach(Workers_, seen.Blocks(), [&](size_t block, unsigned) {
     std::vector<double> down;
     std::array<std::vector<double>, 3> scratch;
-    seen.Line(0, uint32_t(y), down, scratch, &result[y * picture.Width]);
+    std::vector<XyzColor> shownLine(Covered_.Width);
+    const uint32_t top = uint32_t(block * kLinesPerTask), bottom = std::min(Covered_.Height, uint32_t(top + kLinesPerTask));
+    for (uint32_t y = top; y < bottom; ++y) {
+      seen.Line(0, y, down, scratch, shownLine.data());
+      const XyzColor* wanted = &Wanted_[size_t{y} * Covered_.Width];
+      double lineTotal = 0.0;
+      for (uint32_t x = 0; x < Covered_.Width; ++x) lineTotal += Ciede2000(XyzToLab(shownLine[x]), XyzToLab(wanted[x]));
+      lineTotals[y] = lineTotal;
+    }
   });
-  return result;
+  double total = 0.0;
+  for (double lineTotal : lineTotals) total += lineTotal;
+  return total / (double(Covered_.Width) * Covered_.Height);
 }
 
 double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered,
                          double samplesPerDegree, unsigned threads) {
   if (shown.Width != frame.Width || shown.Height != frame.Height)
     throw Failure(FailureKind::InvalidGraphic, "Shown picture and frame differ in size");
-  const EyeFilters filters = MakeEyeFilters(samplesPerDegree);
-  if (covered.Width == 0 || covered.Height == 0) return 0.0;
-  if (covered.X + covered.Width > shown.Width || covered.Y + covered.Height > shown.Height)
-    throw Failure(FailureKind::InvalidGraphic, "Crop outside the picture");
   WorkerPool workers(threads);
-  const SeenPictures seen({{&shown, covered}, {&frame, covered}}, filters, &workers);
-  // Each line's sum on its own, added up in order: the same figure however the lines are shared.
-  std::vector<double> lineTotals(covered.Height);
-  workers.Run(seen.Blocks(), [&](size_t block, unsigned) {
-    std::vector<double> down;
-    std::array<std::vector<double>, 3> scratch;
-    std::vector<XyzColor> shownLine(covered.Width), wantedLine(covered.Width);
-    const uint32_t top = uint32_t(block * kLinesPerTask), bottom = std::min(covered.Height, uint32_t(top + kLinesPerTask));
-    for (uint32_t y = top; y < bottom; ++y) {
-      seen.Line(0, y, down, scratch, shownLine.data());
-      seen.Line(1, y, down, scratch, wantedLine.data());
-      double lineTotal = 0.0;
-      for (uint32_t x = 0; x < covered.Width; ++x) lineTotal += Ciede2000(XyzToLab(shownLine[x]), XyzToLab(wantedLine[x]));
-      lineTotals[y] = lineTotal;
-    }
-  });
-  double total = 0.0;
-  for (double lineTotal : lineTotals) total += lineTotal;
-  return total / (double(covered.Width) * covered.Height);
+  return ScielabJudge(frame, covered, samplesPerDegree, &workers).Difference(shown);
 }
 
 }  // namespace vexlume

@@ -56,4 +56,19 @@ std::vector<XyzColor> FilterAsSeen(const LinearPicture& picture, const EyeFilter
 double ScielabDifference(const LinearPicture& shown, const LinearPicture& frame, const Rect& covered,
                          double samplesPerDegree, unsigned threads = 1);
 
+// The same figure for many pictures against one frame, the frame filtered once: for a search that
+// judges its layouts as they come. `workers` (may be null) share the work and must outlive it.
+class ScielabJudge {
+ public:
+  ScielabJudge(const LinearPicture& frame, const Rect& covered, double samplesPerDegree, WorkerPool* workers);
+  double Difference(const LinearPicture& shown) const;
+
+ private:
+  Rect Covered_;
+  uint32_t Width_, Height_;
+  EyeFilters Filters_;
+  WorkerPool* Workers_;
+  std::vector<XyzColor> Wanted_;
+};
+
 }  // namespace vexlume
