@@ -83,6 +83,20 @@ FitSchedule ScheduleFor(unsigned effort) {
 
 bool Cancelled(const FitOptions& options) { return options.Cancel && options.Cancel->load(); }
 
+// Tells the watcher how far the search has come after `round`, and whether the search ends there:
+// out of time, or cancelled (which the result keeps) with rounds still to go.
+bool RoundEndsSearch(const FitOptions& options, bool outOfTime, bool untilTime, double now, uint32_t round,
+                     uint32_t rounds, FitResult& result) {
+  if (options.Progress)
+    options.Progress(outOfTime ? 1.0 : untilTime ? std::min(1.0, now / options.TimeLimit) : double(round + 1) / rounds);
+  if (outOfTime) return true;
+  if (round + 1 < rounds && Cancelled(options)) {
+    result.Cancelled = true;
+    return true;
+  }
+  return false;
+}
+
 // Runs task(y, worker) for the lines of every phase in turn (y = phase, phase + stride, ...), each
 // line as soon as the lines within `reach` of it that come before it in that order are done. Lines
 // within `reach` of each other never run at the same time and always in that order, so every row of
@@ -301,15 +315,7 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
     longestRound = round == 0 ? now - roundStart : std::max(longestRound, now - roundStart);
     const bool outOfTime = timed && now + longestRound > options.TimeLimit;
     if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds) options.Better(result.Layout);
-    if (options.Progress)
-      options.Progress(outOfTime ? 1.0
-                       : untilTime ? std::min(1.0, now / options.TimeLimit)
-                                   : double(round + 1) / schedule.Rounds);
-    if (outOfTime) break;
-    if (round + 1 < schedule.Rounds && Cancelled(options)) {
-      result.Cancelled = true;
-      break;
-    }
+    if (RoundEndsSearch(options, outOfTime, untilTime, now, round, schedule.Rounds, result)) break;
   }
   return result;
 }
@@ -385,16 +391,8 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
       FillUncovered(shown, domain, border);
       options.Better(shown);
     }
-    if (options.Progress)
-      options.Progress(outOfTime ? 1.0
-                       : untilTime ? std::min(1.0, now / options.TimeLimit)
-                                   : double(round + 1) / schedule.Rounds);
-    if (outOfTime) break;
     // The first round assigns every line: from then on the layout is whole and may be handed back.
-    if (round + 1 < schedule.Rounds && Cancelled(options)) {
-      result.Cancelled = true;
-      break;
-    }
+    if (RoundEndsSearch(options, outOfTime, untilTime, now, round, schedule.Rounds, result)) break;
   }
   result.Layout = std::move(best);
   if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
