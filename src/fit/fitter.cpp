@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "fit/error_model.h"
 #include "fit/fit_domain.h"
@@ -97,6 +98,25 @@ bool RoundEndsSearch(const FitOptions& options, bool outOfTime, bool untilTime, 
   return false;
 }
 
+// A line's flag of being done, waited for and set. Where the C++ library waits on a futex (Linux)
+// its wait costs nothing until needed; elsewhere its wait and every notice take a mutex and a
+// condition variable, which under Wine are calls to its server for every line of every sweep. There
+// the waiting thread spins, yielding, as the lines it waits for are short and already begun.
+void AwaitLine(const std::atomic<bool>& done) {
+#ifdef __linux__
+  while (!done.load(std::memory_order_acquire)) done.wait(false, std::memory_order_acquire);
+#else
+  while (!done.load(std::memory_order_acquire)) std::this_thread::yield();
+#endif
+}
+
+void FinishLine(std::atomic<bool>& done) {
+  done.store(true, std::memory_order_release);
+#ifdef __linux__
+  done.notify_all();
+#endif
+}
+
 // Runs task(y, worker) for the lines of every phase in turn (y = phase, phase + stride, ...), each
 // line as soon as the lines within `reach` of it that come before it in that order are done. Lines
 // within `reach` of each other never run at the same time and always in that order, so every row of
@@ -114,14 +134,10 @@ void RunPhasedLines(WorkerPool& workers, uint32_t count, uint32_t stride, uint32
     // The lines are handed out in their order, so every line waited for has begun: none waits for
     // ever, and a line that throws still counts as done.
     for (uint32_t other = y > reach ? y - reach : 0; other <= std::min(count - 1, y + reach); ++other)
-      if (position[other] < i)
-        while (!done[other].load(std::memory_order_acquire)) done[other].wait(false, std::memory_order_acquire);
+      if (position[other] < i) AwaitLine(done[other]);
     struct Finished {
       std::atomic<bool>& Flag;
-      ~Finished() {
-        Flag.store(true, std::memory_order_release);
-        Flag.notify_all();
-      }
+      ~Finished() { FinishLine(Flag); }
     } finished{done[y]};
     task(y, worker);
   });
