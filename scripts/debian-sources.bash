@@ -1,6 +1,7 @@
 # Debian's sources of the libraries that the cross builds make for themselves, for scripts to source:
 #   ensure_source_entries PACKAGE     deb-src entries for the machine's own Debian entries, made only
 #                                     when apt knows no source of PACKAGE (needs root)
+#   lock_cache FOLDER                 the cache folder held until the script ends
 #   fetch_sources FOLDER PACKAGE...   each package's newest source that can be had, unpacked with
 #                                     Debian's patches into FOLDER (kept there for the next run); fills
 #                                     the associative arrays `version` and `tree` (its unpacked folder),
@@ -42,6 +43,17 @@ ensure_source_entries() {
   has_sources "$1" || { echo "apt still knows no source of $1" >&2; return 1; }
 }
 
+# Holds the cache FOLDER for this script until it ends: a second run on the machine waits, rather
+# than unpacking the same sources or building the same prefix beside it.
+lock_cache() {
+  mkdir -p "$1"
+  exec {cache_lock}>"$1/.lock"
+  if ! flock -n "$cache_lock"; then
+    echo "waiting for another run that uses $1"
+    flock "$cache_lock"
+  fi
+}
+
 # The versions of a source package that apt knows, newest first.
 source_versions() {
   local sorted=() version i
@@ -69,17 +81,23 @@ fetch_sources() {
       directory=$folder/${package}_${candidate//:/_}
       if [ ! -e "$directory/.extracted" ]; then
         # Tried again a day after it failed, not on every run.
-        if [ -n "$(find "$directory.unavailable" -mmin -1440 2>/dev/null)" ]; then
+        if [ -n "$(find "$directory.unavailable" -mmin -1440 2>/dev/null)" ] && grep -q ' 404 ' "$directory.unavailable"; then
           echo "$package $candidate: could not be downloaded today ($(head -n 1 "$directory.unavailable"))"
           continue
         fi
         rm -rf "$directory"
         mkdir -p "$directory"
         if ! (cd "$directory" && apt-get source -q "$package=$candidate") >"$directory.log" 2>&1; then
-          grep -m 1 '^E:' "$directory.log" >"$directory.unavailable" || echo "see $directory.log" >"$directory.unavailable"
-          echo "$package $candidate: cannot be downloaded ($(cat "$directory.unavailable"))"
           rm -rf "$directory"
-          continue
+          # Only an archive's answer that it has no such file is kept for a day; any other failure
+          # (the network, a full disk) is tried again on the next run.
+          if grep -m 1 '^E:.* 404 ' "$directory.log" >"$directory.unavailable"; then
+            echo "$package $candidate: cannot be downloaded ($(cat "$directory.unavailable"))"
+            continue
+          fi
+          rm -f "$directory.unavailable"
+          echo "$package $candidate: the download failed: $directory.log tells why" >&2
+          return 1
         fi
         rm -f "$directory.log" "$directory.unavailable"
         touch "$directory/.extracted"
