@@ -91,26 +91,17 @@ std::array<uint16_t, 4> StoredAt(uint32_t x, uint32_t y) {
 }
 
 #ifdef VEXLUME_TESTS_HAVE_LCMS
-// The profile's colours to sRGB as Little CMS makes them, with the intent and black point of the reader.
-std::vector<uint16_t> LcmsSrgb16(const std::vector<uint16_t>& rgb) {
+// The profile's colours to sRGB as Little CMS makes them, with the intent and black point of the reader,
+// in samples of 8 or 16 bits (TYPE_RGB_8 or TYPE_RGB_16).
+template <typename Sample>
+std::vector<Sample> LcmsSrgb(const std::vector<Sample>& rgb) {
   const Bytes profileBytes = FormatFixture("prophoto.icc");
   cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGB_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                               cmsFLAGS_BLACKPOINTCOMPENSATION);
-  std::vector<uint16_t> out(rgb.size());
-  cmsDoTransform(transform, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
-  cmsDeleteTransform(transform), cmsCloseProfile(srgb), cmsCloseProfile(profile);
-  return out;
-}
-
-std::vector<uint8_t> LcmsSrgb8(const std::vector<uint8_t>& rgb) {
-  const Bytes profileBytes = FormatFixture("prophoto.icc");
-  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                               cmsFLAGS_BLACKPOINTCOMPENSATION);
-  std::vector<uint8_t> out(rgb.size());
+  const cmsUInt32Number type = sizeof(Sample) == 1 ? TYPE_RGB_8 : TYPE_RGB_16;
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(profile, type, srgb, type, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  std::vector<Sample> out(rgb.size());
   cmsDoTransform(transform, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
   cmsDeleteTransform(transform), cmsCloseProfile(srgb), cmsCloseProfile(profile);
   return out;
@@ -127,9 +118,9 @@ TEST(PhotoDepth, SixteenBitSamplesAreConvertedAtSixteenBitsAndRoundedOnce) {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c) stored.push_back(StoredAt(x, y)[size_t(c)]), storedBytes.push_back(Rounded(stored.back()));
-  const std::vector<uint16_t> once = LcmsSrgb16(stored);
+  const std::vector<uint16_t> once = LcmsSrgb(stored);
   // Rounding to bytes before the conversion moves many pixels: this picture tells the two apart.
-  const std::vector<uint8_t> twice = LcmsSrgb8(storedBytes);
+  const std::vector<uint8_t> twice = LcmsSrgb(storedBytes);
   size_t movedByTwice = 0;
   for (size_t i = 0; i < once.size(); i += 3)
     movedByTwice += Rounded(once[i]) != twice[i] || Rounded(once[i + 1]) != twice[i + 1] || Rounded(once[i + 2]) != twice[i + 2];
