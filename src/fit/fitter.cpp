@@ -203,6 +203,37 @@ DisplayLayout LayoutOf(const ErrorModel& model, const FitDomain& domain, const F
   return layout;
 }
 
+// One round of the search: the marks (but in a first round, which starts from those it is given),
+// every line's registers and values with the schedule's tolerance cooled by `done` (the share of the
+// search behind the round; it falls to nothing over the first three quarters), then pairs of pixels
+// where the values dither by error. Lines with border beside the picture keep it in register 0 for
+// the band pixels.
+void SearchRound(ErrorModel& model, WorkerPool& workers, std::vector<LineScratch>& scratch, const FitDomain& domain,
+                 uint8_t border, const FitSchedule& schedule, const FitOptions& options, bool first, double done,
+                 uint32_t seedRound) {
+  if (model.FiveRegisters() && !first) MarkSweep(model, workers, domain, options.Dithering, scratch);
+  LineSearchSettings settings = schedule.Settings;
+  settings.Dithering = options.Dithering;
+  const PoolColors& pool = model.Pool();
+  if (HasSideBands(domain))
+    settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
+  if (first) settings.Restarts = 0;
+  const double cooling = 1.0 - done / 0.75;
+  settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
+  LineSweep(model, workers, scratch, settings, options.Seed, seedRound);
+  if (!first && options.Dithering == Dithering::ErrorDiffusion) PairSweep(model, workers, schedule.DiagonalPairs);
+}
+
+// A layout as it is handed out: the chosen kernel's diffusion where the search dithered by error, and
+// the border outside the picture.
+DisplayLayout Finished(DisplayLayout layout, const FitDomain& domain, const FitTarget& target, const FitOptions& options,
+                       uint8_t border) {
+  if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
+    DiffuseError(layout, domain, target, *options.Kernel, options.Registers);
+  FillUncovered(layout, domain, border);
+  return layout;
+}
+
 // The long searches that dither against the eye's model start from the default's layout and keep a
 // layout of theirs only where the eye, measured as the printed figure is, sees it no worse than the
 // default's from the viewing distance and from half of it (and better from the two together), with
@@ -257,11 +288,6 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
   if (domain.Width == 0 || domain.Height == 0) return result;
   const PoolColors pool = MakePoolColors(target);
   const uint8_t border = options.Border ? *options.Border : BorderEntry(target, 0x000000);
-  const auto finished = [&](DisplayLayout layout) {
-    if (options.Kernel) DiffuseError(layout, domain, target, *options.Kernel, options.Registers);
-    FillUncovered(layout, domain, border);
-    return layout;
-  };
   WorkerPool workers(options.Threads);
   const double farSamples = SamplesPerDegreeAt(options.ViewingDistance);
   const ScielabJudge far(frame, covered, farSamples, &workers), near(frame, covered, farSamples / 2, &workers);
@@ -307,22 +333,14 @@ FitResult LongSearch(const LinearPicture& frame, const Rect& covered, const FitT
       if (options.Progress) options.Progress(1.0);
       break;
     }
-    if (five) MarkSweep(model, workers, domain, options.Dithering, scratch);
-    LineSearchSettings settings = schedule.Settings;
-    settings.Dithering = options.Dithering;
-    if (HasSideBands(domain))
-      settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
     const double done = untilTime ? (roundStart - searchStart) / std::max(1e-9, options.TimeLimit - searchStart)
                                   : double(round) / schedule.Rounds;
-    const double cooling = 1.0 - done / 0.75;
-    settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
-    LineSweep(model, workers, scratch, settings, options.Seed, round + 1);
-    PairSweep(model, workers, schedule.DiagonalPairs);
+    SearchRound(model, workers, scratch, domain, border, schedule, options, false, done, round + 1);
     const double cost = model.TotalCost();
     bool improved = false;
     if (cost < bestCost) {
       bestCost = cost;
-      DisplayLayout candidate = finished(LayoutOf(model, domain, target, options.Registers));
+      DisplayLayout candidate = Finished(LayoutOf(model, domain, target, options.Registers), domain, target, options, border);
       if (const std::optional<Seen> candidateSeen = better(candidate)) {
         bestSeen = *candidateSeen, result.Layout = std::move(candidate), improved = true;
       }
@@ -377,20 +395,9 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
   double longestRound = 0.0;
   for (uint32_t round = 0; round < schedule.Rounds; ++round) {
     const double roundStart = elapsed();
-    if (five && round > 0) MarkSweep(model, workers, domain, options.Dithering, scratch);
-    LineSearchSettings settings = schedule.Settings;
-    settings.Dithering = options.Dithering;
-    // Lines with border beside the picture keep it in register 0 for the band pixels.
-    if (HasSideBands(domain))
-      settings.FixedFirst = int(std::find(pool.Indices.begin(), pool.Indices.end(), border) - pool.Indices.begin());
-    if (round == 0) settings.Restarts = 0;
-    // The tolerance falls to nothing over the first three quarters of the rounds (of the time, when
-    // the time sets the end).
+    // The share of the rounds done (of the time, when the time sets the end).
     const double done = untilTime ? roundStart / options.TimeLimit : double(round) / schedule.Rounds;
-    const double cooling = 1.0 - done / 0.75;
-    settings.Tolerance = cooling > 0.0 ? float(schedule.Settings.Tolerance * cooling) : 0.0f;
-    LineSweep(model, workers, scratch, settings, options.Seed, round);
-    if (round > 0 && options.Dithering == Dithering::ErrorDiffusion) PairSweep(model, workers, schedule.DiagonalPairs);
+    SearchRound(model, workers, scratch, domain, border, schedule, options, round == 0, done, round);
     const double cost = model.TotalCost();
     const bool improved = round == 0 || cost < bestCost;
     if (improved) bestCost = cost, best = LayoutOf(model, domain, target, options.Registers);
@@ -400,20 +407,12 @@ FitResult FitPicture(const LinearPicture& frame, const Rect& covered, const FitT
     const bool outOfTime = timed && now + longestRound > options.TimeLimit;
     // The watcher's copy is finished as the result will be; its time is kept out of the longest round
     // so that it does not make the time limit end the search early.
-    if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds) {
-      DisplayLayout shown = best;
-      if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
-        DiffuseError(shown, domain, target, *options.Kernel, options.Registers);
-      FillUncovered(shown, domain, border);
-      options.Better(shown);
-    }
+    if (improved && options.Better && !outOfTime && round + 1 < schedule.Rounds)
+      options.Better(Finished(best, domain, target, options, border));
     // The first round assigns every line: from then on the layout is whole and may be handed back.
     if (RoundEndsSearch(options, outOfTime, untilTime, now, round, schedule.Rounds, result)) break;
   }
-  result.Layout = std::move(best);
-  if (options.Kernel && options.Dithering == Dithering::ErrorDiffusion)
-    DiffuseError(result.Layout, domain, target, *options.Kernel, options.Registers);
-  FillUncovered(result.Layout, domain, border);
+  result.Layout = Finished(std::move(best), domain, target, options, border);
   return result;
 }
 
