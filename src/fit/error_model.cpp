@@ -43,18 +43,11 @@ void AddScaled(CouplingMatrix& sum, const SymmetricMatrix& a, float scale) {
     for (int j = 0; j < 3; ++j) sum[size_t(3 * i + j)] += a[size_t(kSymmetricEntry[i][j])] * scale;
 }
 
-// m^T v: the coupling seen from the second pixel of the pair. For a symmetric m the same sums, in the
-// same order, as Multiply.
+// m^T v: the coupling seen from the second pixel of the pair.
 inline void MultiplyTransposed(const CouplingMatrix& m, const float* v, float* out) {
   out[0] = m[0] * v[0] + m[3] * v[1] + m[6] * v[2];
   out[1] = m[1] * v[0] + m[4] * v[1] + m[7] * v[2];
   out[2] = m[2] * v[0] + m[5] * v[1] + m[8] * v[2];
-}
-
-inline void Multiply(const CouplingMatrix& m, const float* v, float* out) {
-  out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
-  out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
-  out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
 }
 
 inline void Multiply(const SymmetricMatrix& a, const float* v, float* out) {
@@ -68,7 +61,8 @@ inline void Multiply(const SymmetricMatrix& a, const float* v, float* out) {
 using ValueLanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
 
-// Multiply for four vectors at once, v and out by component: the same sums as Multiply in each lane.
+// m^T v and m v for four vectors at once, v and out by component: in each lane the sums of one
+// vector, in the order of the scalar product.
 inline void MultiplyTransposedLanes(const CouplingMatrix& m, const ValueLanes* v, ValueLanes* out) {
   out[0] = m[0] * v[0] + m[3] * v[1] + m[6] * v[2];
   out[1] = m[1] * v[0] + m[4] * v[1] + m[7] * v[2];
