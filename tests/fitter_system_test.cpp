@@ -33,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr const char* kMeadow = VEXLUME_SOURCE_DIR "/examples/meadow.png";
+
 fs::path MakeTestFolder() { return test::NewTestFolder("vexlume-fit-test"); }
 
 // A path as a word of the shell's (or, on Windows, the test support's reading of one).
@@ -71,7 +73,7 @@ void ExpectOnlyTheFirstPictureFitted(const fs::path& dir) {
 // Three copies of the example picture, and the folder for their fits.
 void MakeThreePictures(const fs::path& dir) {
   for (const char* name : {"a.png", "b.png", "c.png"})
-    fs::copy_file(std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png", dir / name);
+    fs::copy_file(kMeadow, dir / name);
   fs::create_directory(dir / "fitted");
 }
 
@@ -105,7 +107,7 @@ constexpr double kSearching = 1.0;
 
 // The longest search there is, far longer than the wait, of the example picture into dir/out.mic.
 std::vector<std::string> LongFitCommand(const fs::path& dir) {
-  return {VEXLUME_FIT_BINARY,  std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png",
+  return {VEXLUME_FIT_BINARY, kMeadow,
           (dir / "out.mic").string(), "--effort", "1000", "--picture", (dir / "out-picture.png").string(), "--map",
           (dir / "out-map.png").string()};
 }
@@ -273,7 +275,7 @@ bool EndedByInterrupt(int status) { return WIFSIGNALED(status) && WTERMSIG(statu
 TEST(FitInterrupt, WritesTheBestResultSoFarAsValidFilesAndEndsBySigint) {
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
+  const std::string picture = kMeadow;
   // The longest search there is, far longer than the wait.
   const std::string out = (dir / "out").string();
   const pid_t child = StartInOwnGroup(dir, {VEXLUME_FIT_BINARY, picture, out + ".mic", "--effort", "1000", "--picture",
@@ -344,7 +346,7 @@ TEST(FitThreads, ThreadsTheSystemRefusesLeaveTheBytesAsTheyAre) {
   if (kProgramsEmulated) GTEST_SKIP() << "the emulator itself aborts when the system refuses it a thread";
   const fs::path dir = MakeTestFolder();
   ASSERT_FALSE(dir.empty());
-  const std::string picture = std::string(VEXLUME_SOURCE_DIR) + "/examples/meadow.png";
+  const std::string picture = kMeadow;
   auto fit = [&](const std::string& name, const std::string& threads, const std::string& limits) {
     const RunResult run = RunFitBinary("'" + picture + "' '" + (dir / name).string() + "' --lines 64 --threads " + threads, limits);
     EXPECT_EQ(run.ExitStatus, 0) << limits << "\n" << run.Err;
