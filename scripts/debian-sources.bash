@@ -6,7 +6,9 @@
 #                                     Debian's patches into FOLDER (kept there for the next run); fills
 #                                     the associative arrays `version` and `tree` (its unpacked folder),
 #                                     which the caller declares
-# Both use as_root, which the caller defines.
+# Both use as_root, which the caller defines. Also how both cross builds make libheif:
+#   libheif_options                   its CMake options
+#   libheif_has_its_decoders PREFIX   whether the libheif installed in PREFIX has both its decoders
 
 has_sources() { apt-cache showsrc --only-source "$1" 2>/dev/null | grep '^Version:' >/dev/null; }
 
@@ -118,4 +120,17 @@ fetch_sources() {
     fi
     echo "$package ${version[$package]}: ${tree[$package]}"
   done
+}
+
+# libheif with both its decoders (libde265 and dav1d, found in the prefix) built in, no plugins to
+# load, and no encoder or example.
+libheif_options=(-DENABLE_PLUGIN_LOADING=OFF -DWITH_LIBDE265=ON -DWITH_LIBDE265_PLUGIN=OFF -DWITH_DAV1D=ON
+                 -DWITH_DAV1D_PLUGIN=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF -DWITH_X265=OFF
+                 -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DBUILD_TESTING=OFF)
+
+# libheif builds without a decoder that it does not find, and would then refuse that format.
+libheif_has_its_decoders() {
+  local pc=$1/lib/pkgconfig/libheif.pc
+  grep -q 'Requires.private:.*libde265' "$pc" && grep -q 'Requires.private:.*dav1d' "$pc" ||
+    { echo "libheif was built without one of its decoders:"; grep Requires "$pc"; return 1; }
 }
